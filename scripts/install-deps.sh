@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing VelmoraEQ need,
+# and only those that are missing. Needs root (or sudo) when something is missing.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake pkg-config git
+    juce-modules-source
+    libasound2-dev libjack-jackd2-dev
+    libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
+    libflac-dev
+    fonts-dejavu-core
+)
+
+if [[ "${1:-}" == "--test" ]]; then
+    packages+=(
+        libgtest-dev libbenchmark-dev
+        clang-14 libclang-rt-14-dev
+        xvfb xdotool x11-utils imagemagick
+        jackd2 libjack-jackd2-0
+    )
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

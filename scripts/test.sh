@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds VelmoraEQ and every test, and runs them:
+#  1. the Release build: unit tests and the tests that drive the real application
+#     (each starts its own Xvfb and JACK server);
+#  2. a clang build with AddressSanitizer and UBSan: unit and editor tests again,
+#     and the state fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --test
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DVELMORAEQ_SANITIZE=ON -DVELMORAEQ_BUILD_FUZZERS=ON \
+    -DVELMORAEQ_BUILD_BENCHMARKS=OFF -DVELMORAEQ_APP_TESTS=OFF \
+    -DVELMORAEQ_FORMATS=Standalone
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure

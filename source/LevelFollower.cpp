@@ -1,0 +1,15 @@
+#include "LevelFollower.h"
+
+void LevelFollower::prepare (double sampleRate, int samplesPerBlock)
+{
+    blockRate = sampleRate / samplesPerBlock;
+    const auto blocksPerHalfLife = (float) (halfLife * blockRate);
+    decay = std::pow (0.5f, 1.0f / blocksPerHalfLife);
+}
+
+float LevelFollower::process (const juce::AudioBuffer<float>& buffer)
+{
+    const auto peak = buffer.getMagnitude (0, buffer.getNumSamples());
+    level = std::max (level * decay, peak);
+    return level;
+}

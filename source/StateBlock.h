@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Checks on a saved-state block that the framework's own reader leaves out.
+namespace StateBlock
+{
+// True when the XML text of a block in the framework's binary envelope
+// (magic, length, text, terminator) is well-formed UTF-8, or when the block
+// is no such envelope at all (the framework's reader then rejects it anyway).
+bool hasValidText (const void* data, int sizeInBytes);
+
+// Brings every PARAM "value" that names one of the state's parameters into that
+// parameter's range before the state is adopted: a value past an end becomes that
+// end and a value that is not a number is removed, so the parameter takes its default.
+void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValueTreeState& state);
+} // namespace StateBlock

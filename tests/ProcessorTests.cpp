@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+struct ExpectedParameter
+{
+    int index;
+    const char* id;
+    const char* name;
+    float minimum, maximum, defaultValue;
+};
+
+// Written out literally: the host sees exactly this table.
+const ExpectedParameter expectedParameters[] = {
+    { 0, "lowGain", "LowGain", -12, 12, 0 },
+    { 1, "lowMS", "LowMS", 0, 1, 0 },
+    { 2, "lowFreq", "LowFreq", 20, 200, 110 },
+    { 3, "midLowGain", "MidLowGain", -12, 12, 0 },
+    { 4, "midLowMS", "MidLowMS", 0, 1, 0 },
+    { 5, "midLowFreq", "MidLowFreq", 200, 3000, 1600 },
+    { 6, "midHighGain", "MidHighGain", -12, 12, 0 },
+    { 7, "midHighMS", "MidHighMS", 0, 1, 0 },
+    { 8, "midHighFreq", "MidHighFreq", 3000, 10000, 6500 },
+    { 9, "highGain", "HighGain", -12, 12, 0 },
+    { 10, "highMS", "HighMS", 0, 1, 0 },
+    { 11, "highFreq", "HighFreq", 10000, 20000, 15000 },
+};
+
+class ParameterTable : public ::testing::TestWithParam<ExpectedParameter> {};
+
+TEST_P (ParameterTable, HostSeesParameterAtItsIndexWithLinearRangeAndDefault)
+{
+    const auto& expected = GetParam();
+    VelmoraEqAudioProcessor processor;
+
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 12);
+
+    auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[expected.index]);
+    ASSERT_NE (parameter, nullptr);
+    EXPECT_EQ (parameter->getParameterIndex(), expected.index);
+    EXPECT_EQ (parameter->paramID, juce::String (expected.id));
+    EXPECT_EQ (parameter->getName (100), juce::String (expected.name));
+    EXPECT_EQ (parameter->getLabel(), juce::String());
+
+    const auto& range = parameter->range;
+    EXPECT_FLOAT_EQ (range.start, expected.minimum);
+    EXPECT_FLOAT_EQ (range.end, expected.maximum);
+    EXPECT_FLOAT_EQ (range.interval, 0.0f);
+    EXPECT_FLOAT_EQ (range.skew, 1.0f);
+    EXPECT_FLOAT_EQ (parameter->get(), expected.defaultValue);
+
+    // Linear: the normalised value is the plain value's fraction of the range.
+    EXPECT_NEAR (range.convertTo0to1 (expected.minimum + 0.25f * (expected.maximum - expected.minimum)), 0.25f, 1e-6f);
+    EXPECT_NEAR (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue(),
+                 (expected.defaultValue - expected.minimum) / (expected.maximum - expected.minimum), 1e-6f);
+
+    // The value-tree state knows it by the same ID.
+    EXPECT_EQ (processor.valueTreeState.getParameter (expected.id), parameter);
+}
+
+INSTANTIATE_TEST_SUITE_P (AllTwelve, ParameterTable, ::testing::ValuesIn (expectedParameters),
+                          [] (const auto& info) { return std::string (info.param.id); });
+
+TEST (Processor, ValueTreeHasTypeEqvtsAndNoUndoManager)
+{
+    VelmoraEqAudioProcessor processor;
+    EXPECT_EQ (processor.valueTreeState.state.getType().toString(), "eqvts");
+    EXPECT_EQ (processor.valueTreeState.undoManager, nullptr);
+}
+
+TEST (Processor, FixedAnswers)
+{
+    VelmoraEqAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "VelmoraEQ");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    for (int index : { -1, 0, 1, 7, 1000 })
+        EXPECT_EQ (processor.getProgramName (index), juce::String()) << "index " << index;
+}
+
+TEST (Processor, DefaultBusesAreOneStereoInputAndOneStereoOutput)
+{
+    VelmoraEqAudioProcessor processor;
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (Processor, NewProcessorHoldsDefaultBandSettingsAndInactiveFilters)
+{
+    VelmoraEqAudioProcessor processor;
+    const int frequencies[] = { 110, 1600, 6500, 15000 };
+
+    for (int band = 0; band < 4; ++band)
+    {
+        const auto& settings = processor.getBandSettings (band);
+        EXPECT_EQ (settings.ms.load(), 0);
+        EXPECT_EQ (settings.gain, 0.0f);
+        EXPECT_EQ (settings.freq, frequencies[band]);
+
+        const auto& filter = processor.getBandFilter (band);
+        EXPECT_EQ (filter.sampleRate, 1.0);
+        EXPECT_FALSE (filter.isPrepared());
+        for (auto c : filter.coefficients.coefficients)
+            EXPECT_EQ (c, 0.0f);
+    }
+
+    EXPECT_EQ (processor.getChangedBand(), 0);
+    EXPECT_EQ (processor.inputLevel.load(), 0.0f);
+    EXPECT_EQ (processor.outputLevel.load(), 0.0f);
+}
+
+TEST (Processor, FactoryMakesTheProcessor)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    ASSERT_NE (dynamic_cast<VelmoraEqAudioProcessor*> (processor.get()), nullptr);
+}
+} // namespace
