@@ -146,6 +146,7 @@ void VelmoraEqAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     auto loaded = juce::ValueTree::fromXml (*xml);
     StateBlock::limitValuesToRanges (loaded, valueTreeState);
+    StateBlock::addMissingParameters (loaded, valueTreeState);
     valueTreeState.replaceState (loaded);
 }
 

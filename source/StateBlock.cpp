@@ -34,10 +34,33 @@ void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValu
         const auto value = (float) child.getProperty (valueKey);
         const auto& range = parameter->getNormalisableRange();
 
-        if (! std::isfinite (value))
+        if (std::isnan (value))
             child.removeProperty (valueKey, nullptr);
         else if (value < range.start || value > range.end)
             child.setProperty (valueKey, (double) juce::jlimit (range.start, range.end, value), nullptr);
+    }
+}
+void addMissingParameters (juce::ValueTree& loadedState, juce::AudioProcessorValueTreeState& state)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value"), parameterType ("PARAM");
+
+    // In ID order, as the framework appends them.
+    juce::StringArray ids;
+    for (auto* parameter : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ids.add (ranged->paramID);
+    ids.sort (false);
+
+    for (const auto& id : ids)
+    {
+        // Matched as the framework matches: exactly, on any direct child.
+        if (loadedState.getChildWithProperty (idKey, id).isValid())
+            continue;
+
+        juce::ValueTree element (parameterType);
+        element.setProperty (idKey, id, nullptr);
+        element.setProperty (valueKey, state.getRawParameterValue (id)->load(), nullptr);
+        loadedState.appendChild (element, nullptr);
     }
 }
 } // namespace StateBlock

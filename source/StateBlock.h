@@ -11,7 +11,12 @@ namespace StateBlock
 bool hasValidText (const void* data, int sizeInBytes);
 
 // Brings every PARAM "value" that names one of the state's parameters into that
-// parameter's range before the state is adopted: a value past an end becomes that
-// end and a value that is not a number is removed, so the parameter takes its default.
+// parameter's range before the state is adopted: a value past an end (infinities
+// included) becomes that end and a NaN is removed, so the parameter takes its default.
 void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValueTreeState& state);
+
+// Appends a PARAM holding the current value for every parameter that no child of
+// the loaded state names, so that such a parameter keeps its value: the framework
+// would otherwise add the element without a value and reset the parameter to its default.
+void addMissingParameters (juce::ValueTree& loadedState, juce::AudioProcessorValueTreeState& state);
 } // namespace StateBlock

@@ -1,0 +1,679 @@
+#include <gtest/gtest.h>
+
+#include "BandFilter.h"
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double quality = 3.0;
+constexpr double deviceRate = 48000.0;
+constexpr int blockSize = 512;
+
+enum Position { lowShelf = 0, peakLow = 1, peakHigh = 2, highShelf = 3 };
+
+//==============================================================================
+// The reference: the cookbook biquads (R. Bristow-Johnson), in double, with the
+// shelf slope set through Q as the framework does. Written from the formulas, not
+// from the framework's code.
+struct Biquad
+{
+    double b0, b1, b2, a1, a2; // normalised by a0
+};
+
+Biquad cookbook (int position, double rate, double frequency, double gainDb)
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * frequency / rate;
+    const double cosW = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * quality);
+    const double shelfTerm = 2.0 * std::sqrt (a) * alpha;
+
+    double b0, b1, b2, a0, a1, a2;
+
+    switch (position)
+    {
+        case lowShelf:
+            b0 = a * ((a + 1) - (a - 1) * cosW + shelfTerm);
+            b1 = 2 * a * ((a - 1) - (a + 1) * cosW);
+            b2 = a * ((a + 1) - (a - 1) * cosW - shelfTerm);
+            a0 = (a + 1) + (a - 1) * cosW + shelfTerm;
+            a1 = -2 * ((a - 1) + (a + 1) * cosW);
+            a2 = (a + 1) + (a - 1) * cosW - shelfTerm;
+            break;
+
+        case highShelf:
+            b0 = a * ((a + 1) + (a - 1) * cosW + shelfTerm);
+            b1 = -2 * a * ((a - 1) + (a + 1) * cosW);
+            b2 = a * ((a + 1) + (a - 1) * cosW - shelfTerm);
+            a0 = (a + 1) - (a - 1) * cosW + shelfTerm;
+            a1 = 2 * ((a - 1) - (a + 1) * cosW);
+            a2 = (a + 1) - (a - 1) * cosW - shelfTerm;
+            break;
+
+        default: // peak
+            b0 = 1 + alpha * a;
+            b1 = -2 * cosW;
+            b2 = 1 - alpha * a;
+            a0 = 1 + alpha / a;
+            a1 = -2 * cosW;
+            a2 = 1 - alpha / a;
+            break;
+    }
+
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+double magnitude (const Biquad& h, double frequency, double rate)
+{
+    const auto z1 = std::polar (1.0, -2.0 * pi * frequency / rate); // z^-1 on the unit circle
+    const auto z2 = z1 * z1;
+    return std::abs ((h.b0 + h.b1 * z1 + h.b2 * z2) / (1.0 + h.a1 * z1 + h.a2 * z2));
+}
+
+double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+// The larger pole radius of 1 + a1 z^-1 + a2 z^-2.
+double largestPoleRadius (double a1, double a2)
+{
+    const auto root = std::sqrt (std::complex<double> (a1 * a1 - 4.0 * a2, 0.0));
+    return std::max (std::abs ((-a1 + root) / 2.0), std::abs ((-a1 - root) / 2.0));
+}
+
+// Exposes whether a copy of a band's filter is active (an inactive one passes audio unchanged).
+struct FilterProbe : juce::IIRFilter
+{
+    explicit FilterProbe (const juce::IIRFilter& other) : juce::IIRFilter (other) {}
+    bool isActive() const noexcept { return active; }
+};
+
+bool isActive (const BandFilter& band) { return FilterProbe (band.filter).isActive(); }
+
+std::array<float, 5> installed (const BandFilter& band)
+{
+    const auto c = band.filter.getCoefficients();
+    return { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
+}
+
+// The float coefficients must be the reference rounded to float.
+void expectCoefficients (const BandFilter& band, const Biquad& expected, const std::string& what)
+{
+    const auto c = installed (band);
+    const double reference[] = { expected.b0, expected.b1, expected.b2, expected.a1, expected.a2 };
+
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (c[i], reference[i], 2e-6 * std::max (1.0, std::abs (reference[i]))) << what << ", coefficient " << i;
+}
+
+// Fails the running test on every framework assertion logged while it lives
+// (the sanitizer build logs them instead of ignoring them).
+struct AssertionsFailTests : juce::Logger
+{
+    AssertionsFailTests() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~AssertionsFailTests() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        if (message.contains ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+    }
+
+    juce::Logger* previous;
+};
+
+void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.valueTreeState.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void process (VelmoraEqAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+//==============================================================================
+TEST (CookbookReference, PlateausAndCentreGainsAreTheDesignedGain)
+{
+    // Checks the reference itself: a shelf reaches its gain at DC or Nyquist, a peak at its centre.
+    for (double gainDb : { -12.0, 6.0, 12.0 })
+    {
+        const auto gain = std::pow (10.0, gainDb / 20.0);
+        EXPECT_NEAR (magnitude (cookbook (lowShelf, deviceRate, 110.0, gainDb), 0.0, deviceRate), gain, 1e-9);
+        EXPECT_NEAR (magnitude (cookbook (lowShelf, deviceRate, 110.0, gainDb), deviceRate / 2, deviceRate), 1.0, 1e-9);
+        EXPECT_NEAR (magnitude (cookbook (highShelf, deviceRate, 15000.0, gainDb), deviceRate / 2, deviceRate), gain, 1e-9);
+        EXPECT_NEAR (magnitude (cookbook (highShelf, deviceRate, 15000.0, gainDb), 0.0, deviceRate), 1.0, 1e-9);
+        EXPECT_NEAR (magnitude (cookbook (peakLow, deviceRate, 1600.0, gainDb), 1600.0, deviceRate), gain, 1e-9);
+        EXPECT_NEAR (magnitude (cookbook (peakLow, deviceRate, 1600.0, gainDb), 0.0, deviceRate), 1.0, 1e-9);
+    }
+}
+
+//==============================================================================
+// Design: every band, at every sample rate that a device may offer, for the ends
+// and the default of its frequency range and the ends and middle of its gain range.
+struct BandRange
+{
+    const char* name;
+    int position;
+    int minimum, defaultValue, maximum;
+};
+
+const BandRange bandRanges[] = {
+    { "low", lowShelf, 20, 110, 200 },
+    { "midLow", peakLow, 200, 1600, 3000 },
+    { "midHigh", peakHigh, 3000, 6500, 10000 },
+    { "high", highShelf, 10000, 15000, 20000 },
+};
+
+const double deviceRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+
+enum class FrequencyChoice { minimum, defaultValue, maximum };
+
+int frequencyOf (const BandRange& band, FrequencyChoice choice)
+{
+    switch (choice)
+    {
+        case FrequencyChoice::minimum: return band.minimum;
+        case FrequencyChoice::maximum: return band.maximum;
+        case FrequencyChoice::defaultValue: return band.defaultValue;
+    }
+
+    return band.defaultValue;
+}
+
+using DesignCase = std::tuple<double, BandRange, FrequencyChoice, float>;
+
+std::string designCaseName (const ::testing::TestParamInfo<DesignCase>& testInfo)
+{
+    const auto& [rate, range, choice, gain] = testInfo.param;
+    const char* choices[] = { "Min", "Default", "Max" };
+    return std::string (range.name) + choices[(int) choice] + "At" + std::to_string ((int) rate) + "Gain"
+           + (gain < 0 ? "Minus" : "") + std::to_string ((int) std::abs (gain));
+}
+
+class DesignAtEveryRate : public ::testing::TestWithParam<DesignCase> {};
+
+TEST_P (DesignAtEveryRate, InstalledBiquadIsTheCookbookDesignAndStable)
+{
+    const auto [rate, range, choice, gainDb] = GetParam();
+    const auto frequency = frequencyOf (range, choice);
+    AssertionsFailTests assertions;
+
+    BandFilter band;
+    band.prepare (rate);
+    band.design (juce::Decibels::decibelsToGain (gainDb), frequency, range.position);
+
+    ASSERT_TRUE (isActive (band));
+
+    // The designed frequency stays a safe distance below Nyquist.
+    const auto designed = std::min ((double) frequency, 0.46 * rate);
+    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (frequency, rate), designed);
+    expectCoefficients (band, cookbook (range.position, rate, designed, gainDb), "design");
+
+    // Stability of what actually runs: the float coefficients' poles.
+    const auto c = installed (band);
+    EXPECT_LT (largestPoleRadius (c[3], c[4]), 1.0 - 1e-6) << frequency << " Hz at " << rate;
+
+    // And it rings down: an impulse leaves nothing audible after two seconds.
+    juce::ScopedNoDenormals noDenormals;
+    std::vector<float> samples ((size_t) (2.0 * rate), 0.0f);
+    samples[0] = 1.0f;
+    auto running = FilterProbe (band.filter);
+    running.processSamples (samples.data(), (int) samples.size());
+    for (auto s : samples)
+        ASSERT_TRUE (std::isfinite (s));
+    EXPECT_LT (std::abs (samples.back()), 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RatesBandsFrequenciesGains, DesignAtEveryRate,
+    ::testing::Combine (::testing::ValuesIn (deviceRates), ::testing::ValuesIn (bandRanges),
+                        ::testing::Values (FrequencyChoice::minimum, FrequencyChoice::defaultValue, FrequencyChoice::maximum),
+                        ::testing::Values (-12.0f, 0.0f, 12.0f)),
+    designCaseName);
+
+class FrequencyLimitAtCommonRates : public ::testing::TestWithParam<double> {};
+
+TEST_P (FrequencyLimitAtCommonRates, ChangesNoValueOfAnyBandRange)
+{
+    const auto rate = GetParam();
+
+    for (const auto& range : bandRanges)
+        for (int frequency = range.minimum; frequency <= range.maximum; ++frequency)
+            ASSERT_EQ (BandFilter::designFrequency (frequency, rate), (double) frequency) << range.name << " at " << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P (From44k1Up, FrequencyLimitAtCommonRates, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0));
+
+TEST (BandFilter, FrequencyLimitBindsBelow44k1)
+{
+    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (20000, 32000.0), 0.46 * 32000.0);
+    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (10000, 8000.0), 0.46 * 8000.0);
+    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (3000, 8000.0), 3000.0);
+}
+
+TEST (BandFilter, UnknownPositionChangesNothing)
+{
+    BandFilter band;
+    band.prepare (deviceRate);
+
+    for (int position : { -1, 4, 100 })
+    {
+        band.design (2.0f, 1000, position);
+        EXPECT_FALSE (isActive (band)) << position;
+    }
+
+    band.design (2.0f, 1000, peakLow);
+    const auto before = installed (band);
+    band.design (0.5f, 500, 4);
+    EXPECT_EQ (installed (band), before);
+}
+
+//==============================================================================
+// Sample rates: nothing designed for the placeholder rate reaches audio.
+TEST (BandFilter, DesignBeforeFirstPrepareIsInstalledByPrepare)
+{
+    AssertionsFailTests assertions;
+    VelmoraEqAudioProcessor processor;
+
+    setParameter (processor, ParameterIds::midLowGain, 6.0f);
+
+    // Before any prepare nothing runs with coefficients made for a 1 Hz rate.
+    const auto& band = processor.getBandFilter (1);
+    EXPECT_FALSE (isActive (band));
+    EXPECT_EQ (installed (band), (std::array<float, 5> {}));
+    EXPECT_EQ (processor.getBandSettings (1).gain, 6.0f);
+
+    processor.prepareToPlay (deviceRate, blockSize);
+
+    EXPECT_TRUE (isActive (band));
+    expectCoefficients (band, cookbook (peakLow, deviceRate, 1600.0, 6.0), "after prepare");
+
+    for (int other : { 0, 2, 3 })
+        EXPECT_FALSE (isActive (processor.getBandFilter (other))) << "band " << other;
+}
+
+TEST (BandFilter, EveryPrepareRedesignsDesignedBandsAtTheNewRate)
+{
+    AssertionsFailTests assertions;
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (44100.0, blockSize);
+
+    setParameter (processor, ParameterIds::lowGain, -6.0f);
+    setParameter (processor, ParameterIds::highFreq, 12000.0f); // designed at 0 dB
+
+    for (double rate : { 96000.0, 8000.0, 192000.0, 44100.0 })
+    {
+        processor.prepareToPlay (rate, blockSize);
+        const auto why = "at " + std::to_string (rate);
+
+        EXPECT_EQ (processor.getBandFilter (0).sampleRate, rate);
+        expectCoefficients (processor.getBandFilter (0), cookbook (lowShelf, rate, 110.0, -6.0), "low " + why);
+        expectCoefficients (processor.getBandFilter (3), cookbook (highShelf, rate, std::min (12000.0, 0.46 * rate), 0.0),
+                            "high " + why);
+        EXPECT_FALSE (isActive (processor.getBandFilter (1))) << why;
+        EXPECT_FALSE (isActive (processor.getBandFilter (2))) << why;
+    }
+}
+
+//==============================================================================
+// Listening: sines through the prepared processor, measured against |H(e^jw)|.
+enum class Content { mid, side };
+
+// Amplitude of the best-fitting sine of the given frequency (least squares, in double).
+double fittedAmplitude (const std::vector<double>& y, double frequency, double rate)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+
+    for (size_t n = 0; n < y.size(); ++n)
+    {
+        const auto s = std::sin (2.0 * pi * frequency * (double) n / rate);
+        const auto c = std::cos (2.0 * pi * frequency * (double) n / rate);
+        ss += s * s; sc += s * c; cc += c * c;
+        ys += y[n] * s; yc += y[n] * c;
+    }
+
+    const auto det = ss * cc - sc * sc;
+    const auto p = (ys * cc - yc * sc) / det;
+    const auto q = (yc * ss - ys * sc) / det;
+    return std::sqrt (p * p + q * q);
+}
+
+// Plays a sine as mid (L = R) or side (L = -R) content for one second, then
+// measures a further quarter second: the returned gain is that of the same content.
+double steadyStateGain (VelmoraEqAudioProcessor& processor, double frequency, Content content)
+{
+    constexpr double amplitude = 0.2;
+    const auto settle = (int) deviceRate;
+    const auto measure = (int) (deviceRate / 4);
+    const auto sign = content == Content::mid ? 1.0f : -1.0f;
+
+    std::vector<double> measured;
+    measured.reserve ((size_t) measure);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int start = 0; start < settle + measure; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) (start + i) / deviceRate));
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, sign * x);
+        }
+
+        process (processor, buffer);
+
+        for (int i = 0; i < blockSize; ++i)
+            if (start + i >= settle && (int) measured.size() < measure)
+                measured.push_back ((double) buffer.getSample (0, i) + sign * (double) buffer.getSample (1, i));
+    }
+
+    return fittedAmplitude (measured, frequency, deviceRate) / (2.0 * amplitude);
+}
+
+struct BandSetup
+{
+    int band; // 0 low .. 3 high
+    float gainDb;
+    int frequency;
+    Content content;
+};
+
+struct ListeningCase
+{
+    const char* name;
+    std::vector<BandSetup> bands;
+    std::vector<double> probes; // Hz
+};
+
+const ListeningCase listeningCases[] = {
+    { "PeakPlus12At1600OnMid", { { 1, 12.0f, 1600, Content::mid } }, { 1600, 1200, 2000, 400, 6400, 50, 15000 } },
+    { "LowShelfMinus12At110OnMid", { { 0, -12.0f, 110, Content::mid } }, { 25, 60, 110, 180, 400, 3000 } },
+    { "HighShelfPlus9At15kOnMid", { { 3, 9.0f, 15000, Content::mid } }, { 1000, 9000, 13000, 15000, 18000, 21000 } },
+    { "HighShelfMinus12At15kOnSide", { { 3, -12.0f, 15000, Content::side } }, { 5000, 15000, 20000 } },
+    { "PeakMinus12At6500OnMid", { { 2, -12.0f, 6500, Content::mid } }, { 3000, 6000, 6500, 7000, 12000 } },
+    { "AllFourInSeriesOnSide",
+      { { 0, 9.0f, 150, Content::side }, { 1, -7.0f, 900, Content::side },
+        { 2, 5.0f, 4000, Content::side }, { 3, -10.0f, 12000, Content::side } },
+      { 40, 150, 600, 900, 2000, 4000, 8000, 12000, 19000 } },
+    { "TwoOnMidTwoOnSide",
+      { { 0, 12.0f, 60, Content::side }, { 1, 12.0f, 2500, Content::mid },
+        { 2, -12.0f, 3000, Content::mid }, { 3, 6.0f, 10000, Content::side } },
+      { 60, 2500, 3000, 10000 } },
+};
+
+class Listening : public ::testing::TestWithParam<ListeningCase> {};
+
+// Set through the parameters, as a host or the editor would.
+void applySetup (VelmoraEqAudioProcessor& processor, const std::vector<BandSetup>& bands)
+{
+    for (const auto& setup : bands)
+    {
+        const auto& ids = ParameterIds::bandParameterIds[(size_t) setup.band];
+        setParameter (processor, ids.gain, setup.gainDb);
+        setParameter (processor, ids.freq, (float) setup.frequency);
+        setParameter (processor, ids.ms, setup.content == Content::side ? 1.0f : 0.0f);
+    }
+}
+
+double expectedGain (const std::vector<BandSetup>& bands, double frequency, Content content)
+{
+    double gain = 1.0;
+
+    for (const auto& setup : bands)
+        if (setup.content == content)
+            gain *= magnitude (cookbook (setup.band, deviceRate, setup.frequency, setup.gainDb), frequency, deviceRate);
+
+    return gain;
+}
+
+TEST_P (Listening, EachChannelGetsTheProductOfItsBandsResponses)
+{
+    const auto& c = GetParam();
+    AssertionsFailTests assertions;
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (deviceRate, blockSize);
+    applySetup (processor, c.bands);
+
+    for (auto probe : c.probes)
+    {
+        for (auto content : { Content::mid, Content::side })
+        {
+            const auto expected = toDb (expectedGain (c.bands, probe, content));
+            const auto measured = toDb (steadyStateGain (processor, probe, content));
+            const auto untouched = expected == 0.0;
+
+            // Content whose channel has no band is left alone, to rounding.
+            EXPECT_NEAR (measured, expected, untouched ? 1e-4 : 0.05)
+                << (content == Content::mid ? "mid" : "side") << " at " << probe << " Hz";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sines, Listening, ::testing::ValuesIn (listeningCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (Listening, PeakPlus12At1600GivesPlus12OnMidOnly)
+{
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (deviceRate, blockSize);
+    setParameter (processor, ParameterIds::midLowGain, 12.0f);
+
+    EXPECT_NEAR (toDb (steadyStateGain (processor, 1600.0, Content::mid)), 12.0, 0.05);
+    EXPECT_NEAR (toDb (steadyStateGain (processor, 1600.0, Content::side)), 0.0, 1e-4);
+}
+
+TEST (Listening, EqualChannelsPassSideBandsUnchangedOnceTheyStopRinging)
+{
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (deviceRate, blockSize);
+    applySetup (processor, { { 0, 12.0f, 20, Content::side }, { 1, 12.0f, 200, Content::side },
+                             { 2, -12.0f, 3000, Content::side }, { 3, 12.0f, 20000, Content::side } });
+
+    juce::Random random (42);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    // Different channels first, so that every side band holds energy ...
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            buffer.setSample (0, i, random.nextFloat() - 0.5f);
+            buffer.setSample (1, i, random.nextFloat() - 0.5f);
+        }
+        process (processor, buffer);
+    }
+
+    // ... then equal channels: at first the ringing shows as a difference, later none remains.
+    float firstDifference = 0.0f;
+    juce::AudioBuffer<float> input (2, blockSize);
+
+    for (int block = 0; block < 400; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = random.nextFloat() - 0.5f;
+            input.setSample (0, i, x);
+            input.setSample (1, i, x);
+        }
+
+        buffer.makeCopyOf (input);
+        process (processor, buffer);
+
+        if (block == 0)
+            for (int i = 0; i < blockSize; ++i)
+                firstDifference = std::max (firstDifference, std::abs (buffer.getSample (0, i) - buffer.getSample (1, i)));
+    }
+
+    EXPECT_GT (firstDifference, 1e-3f);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << "sample " << i;
+        ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i), 4.0f * std::numeric_limits<float>::epsilon());
+    }
+}
+
+//==============================================================================
+// parameterChanged, one edge at a time.
+class ParameterChanges : public ::testing::Test
+{
+protected:
+    ParameterChanges() { processor.prepareToPlay (deviceRate, blockSize); }
+
+    const BandFilter& band (int index) const { return processor.getBandFilter (index); }
+    const BandSettings& settings (int index) const { return processor.getBandSettings (index); }
+
+    AssertionsFailTests assertions;
+    VelmoraEqAudioProcessor processor;
+};
+
+TEST_F (ParameterChanges, IdMatchesIgnoringCase)
+{
+    struct Case { const char* id; float gainDb; };
+    const Case cases[] = { { "LOWGAIN", -6.0f }, { "lowgain", 3.0f }, { "LowGain", 9.0f } };
+
+    for (const auto& c : cases)
+    {
+        processor.parameterChanged (c.id, c.gainDb);
+        EXPECT_EQ (settings (0).gain, c.gainDb) << c.id;
+        EXPECT_EQ (processor.getChangedBand(), 0) << c.id;
+        expectCoefficients (band (0), cookbook (lowShelf, deviceRate, 110.0, c.gainDb), c.id);
+    }
+
+    // Nothing else comes near: a longer ID or an empty one matches no band.
+    const auto before = installed (band (0));
+    processor.parameterChanged ("lowGainX", 5.0f);
+    processor.parameterChanged ("", 5.0f);
+    EXPECT_EQ (settings (0).gain, 9.0f);
+    EXPECT_EQ (installed (band (0)), before);
+    for (int i : { 1, 2, 3 })
+        EXPECT_FALSE (isActive (band (i))) << "band " << i;
+}
+
+TEST_F (ParameterChanges, OnlyAWholeOneSelectsSide)
+{
+    struct Case { float value; int ms; };
+    const Case cases[] = { { 0.99f, 0 }, { 1.0f, 1 }, { 0.0f, 0 }, { 0.5f, 0 }, { 1.0f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        setParameter (processor, ParameterIds::midHighMS, c.value);
+        EXPECT_EQ (settings (2).ms.load(), c.ms) << c.value;
+    }
+}
+
+TEST_F (ParameterChanges, FrequencyIsTruncatedToWholeHertz)
+{
+    setParameter (processor, ParameterIds::lowFreq, 110.9f);
+    EXPECT_EQ (settings (0).freq, 110);
+    expectCoefficients (band (0), cookbook (lowShelf, deviceRate, 110.0, 0.0), "110.9 Hz");
+
+    setParameter (processor, ParameterIds::lowGain, 12.0f);
+    expectCoefficients (band (0), cookbook (lowShelf, deviceRate, 110.0, 12.0), "110.9 Hz at +12");
+}
+
+TEST_F (ParameterChanges, OnlyTheChangedBandIsRedesigned)
+{
+    const char* gains[] = { ParameterIds::lowGain, ParameterIds::midLowGain, ParameterIds::midHighGain, ParameterIds::highGain };
+    for (int i = 0; i < 4; ++i)
+        setParameter (processor, gains[i], 3.0f + (float) i);
+
+    std::array<std::array<float, 5>, 4> before;
+    for (int i = 0; i < 4; ++i)
+        before[(size_t) i] = installed (band (i));
+
+    setParameter (processor, ParameterIds::midLowGain, -9.0f);
+
+    EXPECT_EQ (processor.getChangedBand(), 0);
+    EXPECT_NE (installed (band (1)), before[1]);
+    expectCoefficients (band (1), cookbook (peakLow, deviceRate, 1600.0, -9.0), "mid-low");
+
+    for (int i : { 0, 2, 3 })
+        EXPECT_EQ (installed (band (i)), before[(size_t) i]) << "band " << i;
+}
+
+TEST_F (ParameterChanges, MidSideChangeAloneDesignsTheCurrentSettingsTransparently)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_FALSE (isActive (band (i)));
+
+    setParameter (processor, ParameterIds::highMS, 1.0f);
+
+    EXPECT_TRUE (isActive (band (3)));
+    EXPECT_EQ (settings (3).ms.load(), 1);
+    expectCoefficients (band (3), cookbook (highShelf, deviceRate, 15000.0, 0.0), "high at 0 dB");
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    const auto input = buffer;
+    process (processor, buffer);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), 4.0f * std::numeric_limits<float>::epsilon());
+}
+
+TEST_F (ParameterChanges, GainFactorIsTheDecibelValue)
+{
+    struct Case { float gainDb; double factor; };
+    const Case cases[] = { { -12.0f, 0.251189 }, { 12.0f, 3.981072 }, { 0.0f, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        setParameter (processor, ParameterIds::midLowGain, c.gainDb);
+        // A peak's gain at its centre is the design's gain factor; read it off the installed coefficients.
+        const auto k = installed (band (1));
+        const Biquad h { k[0], k[1], k[2], k[3], k[4] };
+        EXPECT_NEAR (magnitude (h, 1600.0, deviceRate), c.factor, 1e-4 * c.factor) << c.gainDb;
+    }
+}
+
+TEST (Prepare, ClearsHistoryAndKeepsInactiveBandsInactive)
+{
+    VelmoraEqAudioProcessor reprepared, control;
+
+    for (auto* p : { &reprepared, &control })
+    {
+        p->prepareToPlay (deviceRate, blockSize);
+        setParameter (*p, ParameterIds::lowGain, 12.0f);
+        setParameter (*p, ParameterIds::lowFreq, 20.0f); // rings for long
+
+        // A step charges the 20 Hz shelf, which then rings well past the block's end.
+        juce::AudioBuffer<float> loud (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (loud.getWritePointer (ch), 0.9f, blockSize);
+        process (*p, loud);
+    }
+
+    reprepared.prepareToPlay (deviceRate, blockSize);
+
+    for (int i : { 1, 2, 3 })
+        EXPECT_FALSE (isActive (reprepared.getBandFilter (i))) << "band " << i;
+    EXPECT_TRUE (isActive (reprepared.getBandFilter (0)));
+
+    auto silenceAfter = [] (VelmoraEqAudioProcessor& p)
+    {
+        juce::AudioBuffer<float> silence (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clear (silence.getWritePointer (ch), blockSize);
+        process (p, silence);
+        return silence.getMagnitude (0, blockSize);
+    };
+
+    EXPECT_GT (silenceAfter (control), 1e-3f); // without a prepare the band still rings
+    EXPECT_EQ (silenceAfter (reprepared), 0.0f);
+}
+} // namespace

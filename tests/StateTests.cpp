@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+#include <complex>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Counts the parameterChanged calls that reach the processor, per ID.
+struct CountingProcessor : VelmoraEqAudioProcessor
+{
+    void parameterChanged (const juce::String& id, float value) override
+    {
+        ++calls[id.toStdString()];
+        VelmoraEqAudioProcessor::parameterChanged (id, value);
+    }
+
+    std::map<std::string, int> calls;
+};
+
+// Fails the running test on every framework assertion logged while it lives
+// (the sanitizer build logs them instead of ignoring them).
+struct AssertionsFailTests : juce::Logger
+{
+    AssertionsFailTests() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~AssertionsFailTests() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        if (message.contains ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+    }
+
+    juce::Logger* previous;
+};
+
+using Values = std::map<std::string, float>;
+
+Values valuesOf (VelmoraEqAudioProcessor& processor)
+{
+    Values values;
+    for (const auto& spec : ParameterIds::parameterTable)
+        values[spec.id] = processor.valueTreeState.getRawParameterValue (spec.id)->load();
+    return values;
+}
+
+void setValues (VelmoraEqAudioProcessor& processor, const Values& values)
+{
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+juce::MemoryBlock save (VelmoraEqAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void load (VelmoraEqAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+std::string textOf (const juce::MemoryBlock& block)
+{
+    return block.getSize() < 9 ? std::string() : std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+void appendLittleEndian (std::string& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+}
+
+// The envelope, assembled here byte by byte: "VC2!", the length field, the text, a 0.
+juce::MemoryBlock envelope (const std::string& text, std::optional<uint32_t> lengthField = {}, const char* magic = "VC2!")
+{
+    std::string bytes (magic, 4);
+    appendLittleEndian (bytes, lengthField.value_or ((uint32_t) text.size()));
+    bytes += text;
+    bytes.push_back ('\0');
+    return { bytes.data(), bytes.size() };
+}
+
+const std::string prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+std::string param (const std::string& id, const std::string& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+
+// A document in the layout that the processor writes.
+std::string document (const std::vector<std::pair<std::string, std::string>>& params, const std::string& root = "eqvts")
+{
+    std::string text = prolog + "<" + root + ">";
+    for (const auto& [id, value] : params)
+        text += param (id, value);
+    return text + "</" + root + ">";
+}
+
+// Defaults, in the order of the IDs' code points.
+const std::vector<std::pair<std::string, std::string>> defaultParams {
+    { "highFreq", "15000.0" }, { "highGain", "0.0" }, { "highMS", "0.0" },
+    { "lowFreq", "110.0" }, { "lowGain", "0.0" }, { "lowMS", "0.0" },
+    { "midHighFreq", "6500.0" }, { "midHighGain", "0.0" }, { "midHighMS", "0.0" },
+    { "midLowFreq", "1600.0" }, { "midLowGain", "0.0" }, { "midLowMS", "0.0" },
+};
+
+//==============================================================================
+TEST (SavedState, FreshProcessorSavesTheDefaultsInIdOrder)
+{
+    VelmoraEqAudioProcessor processor;
+    const auto block = save (processor);
+
+    EXPECT_EQ (bytesOf (block), bytesOf (envelope (document (defaultParams))));
+
+    // The envelope's fixed parts, read directly.
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    EXPECT_EQ (textOf (block).find ('\n'), std::string::npos);
+}
+
+TEST (SavedState, SaveReplacesWhateverTheBlockHeld)
+{
+    VelmoraEqAudioProcessor processor;
+    juce::MemoryBlock block (100000, true);
+    block.fillWith (0x55);
+    processor.getStateInformation (block);
+    EXPECT_EQ (bytesOf (block), bytesOf (save (processor)));
+}
+
+TEST (SavedState, SavingTwiceGivesIdenticalBytes)
+{
+    VelmoraEqAudioProcessor processor;
+    EXPECT_EQ (bytesOf (save (processor)), bytesOf (save (processor)));
+
+    setValues (processor, { { "lowGain", -3.5f }, { "highFreq", 12345.0f }, { "midLowMS", 1.0f } });
+    const auto first = save (processor);
+    EXPECT_EQ (bytesOf (first), bytesOf (save (processor)));
+    EXPECT_NE (bytesOf (first), bytesOf (envelope (document (defaultParams))));
+}
+
+struct Formatting
+{
+    const char* id;
+    float value;
+    const char* written;
+};
+
+// How the framework writes a parameter's float widened to double.
+const Formatting formattings[] = {
+    { "lowFreq", 110.0f, "110.0" },
+    { "highFreq", 15000.0f, "15000.0" },
+    { "lowGain", -12.0f, "-12.0" },
+    { "midLowGain", 0.0f, "0.0" },
+    { "midLowMS", 0.5f, "0.5" },
+    { "midHighGain", 2.25f, "2.25" },
+    { "midHighMS", 0.3f, "0.300000011920929" },    // the float's exact value, to 16 places
+    { "lowMS", 0.000001f, "9.999999974752427e-7" }, // small values go to exponent form
+};
+
+class ValueFormatting : public ::testing::TestWithParam<Formatting> {};
+
+TEST_P (ValueFormatting, WrittenAsTheFrameworkFormatsADouble)
+{
+    const auto& f = GetParam();
+    VelmoraEqAudioProcessor processor;
+    setValues (processor, { { f.id, f.value } });
+
+    const auto text = textOf (save (processor));
+    EXPECT_NE (text.find (param (f.id, f.written)), std::string::npos) << text;
+
+    // And it reads back as the same float.
+    VelmoraEqAudioProcessor other;
+    load (other, envelope (text));
+    EXPECT_EQ (valuesOf (other)[f.id], valuesOf (processor)[f.id]);
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, ValueFormatting, ::testing::ValuesIn (formattings),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.id); });
+
+TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
+{
+    AssertionsFailTests assertions;
+    CountingProcessor processor;
+    const Values saved { { "lowGain", -7.5f }, { "lowMS", 1.0f }, { "lowFreq", 150.0f },
+                         { "midLowGain", 4.0f }, { "midLowMS", 0.0f }, { "midLowFreq", 2500.0f },
+                         { "midHighGain", 0.0f }, { "midHighMS", 1.0f }, { "midHighFreq", 3000.0f },
+                         { "highGain", 12.0f }, { "highMS", 0.0f }, { "highFreq", 19000.0f } };
+    setValues (processor, saved);
+    const auto block = save (processor);
+
+    const Values changed { { "lowGain", 1.0f }, { "midLowFreq", 700.0f }, { "midHighMS", 0.0f },
+                           { "highGain", -1.0f }, { "highFreq", 10000.0f } };
+    setValues (processor, changed);
+    processor.calls.clear();
+
+    load (processor, block);
+
+    EXPECT_EQ (valuesOf (processor), saved);
+    for (const auto& spec : ParameterIds::parameterTable)
+        EXPECT_EQ (processor.calls[spec.id], (int) changed.count (spec.id)) << spec.id;
+
+    // The bands follow.
+    EXPECT_EQ (processor.getBandSettings (0).gain, -7.5f);
+    EXPECT_EQ (processor.getBandSettings (1).freq, 2500);
+    EXPECT_EQ (processor.getBandSettings (2).ms.load(), 1);
+    EXPECT_EQ (processor.getBandSettings (3).gain, 12.0f);
+    EXPECT_EQ (processor.getBandSettings (3).freq, 19000);
+
+    EXPECT_EQ (bytesOf (save (processor)), bytesOf (block));
+}
+
+//==============================================================================
+// Loading: one table of blocks and what each must do. Every case starts from a
+// processor holding `before`; the documents carry `loaded`, so a taken value shows.
+const Values before { { "lowGain", 3.0f }, { "lowMS", 1.0f }, { "lowFreq", 50.0f },
+                      { "midLowGain", -3.0f }, { "midLowMS", 1.0f }, { "midLowFreq", 500.0f },
+                      { "midHighGain", 6.0f }, { "midHighMS", 1.0f }, { "midHighFreq", 4000.0f },
+                      { "highGain", -6.0f }, { "highMS", 1.0f }, { "highFreq", 12000.0f } };
+
+const std::vector<std::pair<std::string, std::string>> loadedParams {
+    { "lowGain", "-12.0" }, { "lowMS", "0.0" }, { "lowFreq", "200.0" },
+    { "midLowGain", "12.0" }, { "midLowMS", "0.0" }, { "midLowFreq", "3000.0" },
+    { "midHighGain", "-1.5" }, { "midHighMS", "0.0" }, { "midHighFreq", "9000.0" },
+    { "highGain", "7.0" }, { "highMS", "0.0" }, { "highFreq", "20000.0" },
+};
+
+const Values loaded { { "lowGain", -12.0f }, { "lowMS", 0.0f }, { "lowFreq", 200.0f },
+                      { "midLowGain", 12.0f }, { "midLowMS", 0.0f }, { "midLowFreq", 3000.0f },
+                      { "midHighGain", -1.5f }, { "midHighMS", 0.0f }, { "midHighFreq", 9000.0f },
+                      { "highGain", 7.0f }, { "highMS", 0.0f }, { "highFreq", 20000.0f } };
+
+const std::string loadedText = document (loadedParams);
+
+// The loaded document with one parameter's element replaced (or dropped, for an empty replacement).
+std::string withParam (const std::string& id, const std::string& replacement)
+{
+    auto params = loadedParams;
+    std::string text = prolog + "<eqvts>";
+    for (const auto& [pid, value] : params)
+        text += pid == id ? replacement : param (pid, value);
+    return text + "</eqvts>";
+}
+
+Values loadedExcept (const Values& overrides)
+{
+    auto values = loaded;
+    for (const auto& [id, value] : overrides)
+        values[id] = value;
+    return values;
+}
+
+juce::MemoryBlock raw (const std::string& bytes) { return { bytes.data(), bytes.size() }; }
+
+struct LoadCase
+{
+    const char* name;
+    juce::MemoryBlock block;
+    std::optional<Values> result;               // empty: the block is ignored
+    std::vector<std::string> savedAfterwards;   // pieces that a later save must contain, in this order
+};
+
+std::vector<LoadCase> loadCases()
+{
+    const auto magicAndLength = std::string ("VC2!") + std::string ("\x10\0\0\0", 4);
+    const auto n = (uint32_t) loadedText.size();
+
+    return {
+        { "WholeDocument", envelope (loadedText), loaded, { prolog + "<eqvts>" + param ("lowGain", "-12.0") } },
+        { "EmptyBlock", raw (""), {}, {} },
+        { "EightBytes", raw (magicAndLength), {}, {} },
+        { "NineBytesOfEnvelope", raw (magicAndLength + std::string (1, '\0')), {}, {} },
+        { "PlainXmlWithoutEnvelope", raw (loadedText), {}, {} },
+        { "WrongMagic", envelope (loadedText, {}, "VC1!"), {}, {} },
+        { "LengthZero", envelope (loadedText, 0u), {}, {} },
+        { "LengthWithTopBitSet", envelope (loadedText, 0x80000000u | n), {}, {} },
+        { "LengthAllOnes", envelope (loadedText, 0xffffffffu), {}, {} },
+        { "LengthLargerThanTheBytes", envelope (loadedText, n + 1000), loaded, {} },
+        { "LengthCutsTheXml", envelope (loadedText, n - 10), {}, {} },
+        { "LengthCutsOnlyATrailingComment", envelope (loadedText + "<!-- tail -->", n), loaded, {} },
+        { "TextStartsWithZero", envelope (std::string (1, '\0') + loadedText), {}, {} },
+        { "EmptyText", envelope (""), {}, {} },
+        { "UnparsableText", envelope (prolog + "<eqvts><PARAM id=\"lowGain\" value=\"1.0\"></eqvts>"), {}, {} },
+        { "RootInCapitals", envelope (document (loadedParams, "EQVTS")), loaded, { prolog + "<EQVTS>", "</EQVTS>" } },
+        { "OtherRoot", envelope (document (loadedParams, "eqvts2")), {}, {} },
+        { "MissingParam", envelope (withParam ("midLowFreq", "")), loadedExcept ({ { "midLowFreq", 500.0f } }),
+          { param ("midLowMS", "0.0") + param ("midHighGain", "-1.5"), param ("midLowFreq", "500.0") + "</eqvts>" } },
+        { "ParamIdInOtherCase", envelope (withParam ("lowFreq", param ("LOWFREQ", "30.0"))), loadedExcept ({ { "lowFreq", 50.0f } }),
+          { param ("LOWFREQ", "30.0"), param ("lowFreq", "50.0") + "</eqvts>" } },
+        { "ParamWithoutValue", envelope (withParam ("highFreq", "<PARAM id=\"highFreq\"/>")), loadedExcept ({ { "highFreq", 15000.0f } }),
+          { param ("highFreq", "15000.0") } },
+        { "ValueAboveRange", envelope (withParam ("midHighFreq", param ("midHighFreq", "25000.0"))),
+          loadedExcept ({ { "midHighFreq", 10000.0f } }), { param ("midHighFreq", "10000.0") } },
+        { "ValueBelowRange", envelope (withParam ("lowGain", param ("lowGain", "-40.0"))), loadedExcept ({ { "lowGain", -12.0f } }),
+          { param ("lowGain", "-12.0") } },
+        { "MidSideAboveRange", envelope (withParam ("lowMS", param ("lowMS", "3.0"))), loadedExcept ({ { "lowMS", 1.0f } }), {} },
+        { "InfiniteValue", envelope (withParam ("highGain", param ("highGain", "inf"))), loadedExcept ({ { "highGain", 12.0f } }), {} },
+        { "NotANumberValue", envelope (withParam ("highGain", param ("highGain", "nan"))), loadedExcept ({ { "highGain", 0.0f } }), {} },
+        { "UnknownIdKept", envelope (withParam ("lowMS", param ("lowMS", "0.0") + param ("width", "2.0"))), loaded,
+          { param ("width", "2.0") } },
+        { "InvalidUtf8", envelope (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xff\xfe\"/>")), {}, {} },
+        { "TruncatedUtf8Sequence", envelope (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\"/>")), {}, {} },
+        { "ValidUtf8", envelope (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\xa9\"/>")), loaded,
+          { "note=\"&#233;\"" } }, // written back as a character reference
+    };
+}
+
+class Loading : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P (Loading, BlockIsTakenOrIgnoredAsAWhole)
+{
+    const auto& c = GetParam();
+    AssertionsFailTests assertions;
+    CountingProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setValues (processor, before);
+    const auto savedBefore = save (processor);
+    processor.calls.clear();
+
+    load (processor, c.block);
+
+    const auto after = valuesOf (processor);
+    const auto saved = textOf (save (processor));
+
+    if (! c.result.has_value())
+    {
+        EXPECT_EQ (after, before);
+        EXPECT_TRUE (processor.calls.empty());
+        EXPECT_EQ (saved, textOf (savedBefore));
+        return;
+    }
+
+    EXPECT_EQ (after, *c.result);
+
+    // parameterChanged once for each value that differs, and only for those.
+    for (const auto& spec : ParameterIds::parameterTable)
+        EXPECT_EQ (processor.calls[spec.id], before.at (spec.id) != c.result->at (spec.id) ? 1 : 0) << spec.id;
+
+    // The bands mirror the loaded values.
+    for (int band = 0; band < 4; ++band)
+    {
+        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
+        EXPECT_EQ (processor.getBandSettings (band).gain, after.at (ids.gain)) << ids.gain;
+        EXPECT_EQ (processor.getBandSettings (band).freq, (int) after.at (ids.freq)) << ids.freq;
+        EXPECT_EQ (processor.getBandSettings (band).ms.load(), (int) after.at (ids.ms)) << ids.ms;
+    }
+
+    size_t position = 0;
+    for (const auto& piece : c.savedAfterwards)
+    {
+        const auto found = saved.find (piece, position);
+        ASSERT_NE (found, std::string::npos) << "missing or out of order: " << piece << "\nin: " << saved;
+        position = found + piece.size();
+    }
+
+    // What a later save writes loads back to the same values.
+    CountingProcessor other;
+    load (other, envelope (saved));
+    EXPECT_EQ (valuesOf (other), after);
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, Loading, ::testing::ValuesIn (loadCases()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (SavedState, LoadsAnyNumberOfTimes)
+{
+    CountingProcessor processor;
+    const auto block = envelope (loadedText);
+
+    load (processor, block);
+    processor.calls.clear();
+    load (processor, block);
+
+    EXPECT_EQ (valuesOf (processor), loaded);
+    EXPECT_TRUE (processor.calls.empty());
+}
+
+TEST (SavedState, LoadBeforeFirstPrepareReachesTheFiltersAtTheDeviceRate)
+{
+    AssertionsFailTests assertions;
+    VelmoraEqAudioProcessor processor;
+    load (processor, envelope (loadedText));
+    processor.prepareToPlay (48000.0, 512);
+
+    // Band 4 was loaded at +7 dB, 20 kHz: a shelf designed at 48 kHz passes half its dB gain at its corner.
+    const auto coefficients = processor.getBandFilter (3).filter.getCoefficients();
+    const auto* c = coefficients.coefficients;
+    const auto z1 = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * 20000.0 / 48000.0);
+    const auto h = ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z1 * z1)
+                   / (1.0 + (double) c[3] * z1 + (double) c[4] * z1 * z1);
+    EXPECT_NEAR (std::abs (h), std::pow (10.0, 7.0 / 40.0), 1e-4);
+    EXPECT_EQ (processor.getBandFilter (3).sampleRate, 48000.0);
+}
+} // namespace
