@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "GUIEditor.h"
 #include "MidSide.h"
 #include "ParameterIds.h"
 #include "StateBlock.h"
@@ -46,7 +47,7 @@ bool VelmoraEqAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* VelmoraEqAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GUIEditor (*this, valueTreeState);
 }
 
 int VelmoraEqAudioProcessor::getNumPrograms() { return 1; }

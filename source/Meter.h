@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+// A vertical level bar on a linear decibel scale from -48 dB to 0 dB, repainted at 20 Hz.
+// It shows the value as it is: rise and fall come from the processor's level followers.
+class Meter : public juce::Component,
+              public juce::Timer
+{
+public:
+    Meter();
+    ~Meter() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // The level to show (linear, 1.0 = full scale), written by the audio thread; not owned.
+    const std::atomic<float>* levelSource = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
+};
