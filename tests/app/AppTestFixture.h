@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+#include "AppProcess.h"
+#include "JackProbe.h"
+#include "ReferenceProcessor.h"
+#include "SettingsFile.h"
+#include "TestServers.h"
+
+// Each test gets its own X server, JACK server and HOME folder; the application and
+// the probe it starts are stopped when the test ends, whatever happened.
+class AppTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* appClient = "VelmoraEQ";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    const juce::File& home() const noexcept { return homeFolder; }
+    const std::string& jackServer() const { return servers->jackServerName(); }
+    SettingsFile settings() const { return SettingsFile (homeFolder); }
+
+    // A settings file that selects the test's JACK server's ports, and, when given,
+    // a mute choice and a filter state.
+    void writeJackSettings (std::optional<bool> muteInput, const juce::String& filterState = {});
+
+    // Starts the application and waits for its window.
+    AppProcess& startApp();
+
+    // Clicks the window's close button and expects the application to end cleanly.
+    void closeAppWithCloseButton();
+
+    // A probe on the test's JACK server, once the application's four ports exist.
+    JackProbe& connectProbe();
+
+    // Leaves only the settings file, as a person would find it after quitting.
+    void forgetAppAndProbe();
+
+    std::unique_ptr<AppProcess> app;
+    std::unique_ptr<JackProbe> probe;
+
+private:
+    juce::File workFolder, homeFolder;
+    std::unique_ptr<TestServers> servers;
+    int starts = 0;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Subprocess.h"
+
+// A private X server (Xvfb, 1280 x 800 x 24, no TCP) on a display number that it
+// picks itself, and a private JACK server (dummy driver, 48000 Hz, 1024 frames)
+// under a server name of its own, so that the tests never touch another display
+// or another JACK server. The constructor returns once both accept clients and
+// throws when one cannot be started; the destructor stops both.
+class TestServers
+{
+public:
+    static constexpr int sampleRate = 48000;
+    static constexpr int periodFrames = 1024;
+    static constexpr int screenWidth = 1280;
+    static constexpr int screenHeight = 800;
+
+    // Logs go to logDirectory/xvfb.log and logDirectory/jackd.log.
+    explicit TestServers (const std::string& logDirectory);
+    ~TestServers();
+
+    const std::string& display() const noexcept         { return displayName; }
+    const std::string& jackServerName() const noexcept  { return serverName; }
+
+private:
+    void startXvfb (const std::string& logFile);
+    void startJack (const std::string& logFile);
+    bool tryStartJack (const std::string& name, const std::string& logFile);
+
+    std::string displayName, serverName;
+    std::unique_ptr<Subprocess> xvfb, jackd;
+};
