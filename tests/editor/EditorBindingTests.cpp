@@ -17,6 +17,8 @@ struct BandControls
     const char* freqKnob;
 };
 
+void PrintTo (const BandControls& c, std::ostream* os) { *os << "band " << c.band + 1; }
+
 const BandControls bandControls[] {
     { 0, "lowMS combo box",     "lowGain slider",     "LowFreq" },
     { 1, "midLowMS combo box",  "midLowGain slider",  "MidLowFreq" },
@@ -138,6 +140,8 @@ struct InBetweenCase
     float value;
     int selectedId;
 };
+
+void PrintTo (const InBetweenCase& c, std::ostream* os) { *os << c.value; }
 
 class LoadedChannelValue : public ::testing::TestWithParam<InBetweenCase>
 {

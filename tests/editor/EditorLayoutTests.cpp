@@ -40,6 +40,8 @@ struct ControlCase
     const char* parameterId; // null for the meters
 };
 
+void PrintTo (const ControlCase& c, std::ostream* os) { *os << c.name; }
+
 const ControlCase controlCases[] {
     { 0,  "lowGain slider",      Kind::knob,     { 66, 137, 72, 88 },  ParameterIds::lowGain },
     { 1,  "LowFreq",             Kind::knob,     { 64, 43, 80, 83 },   ParameterIds::lowFreq },
@@ -186,6 +188,8 @@ struct OutlineCase
     juce::Point<int> onOutline;   // editor pixels
     juce::Point<int> offOutline;  // a few pixels away, on the plain background
 };
+
+void PrintTo (const OutlineCase& c, std::ostream* os) { *os << c.what; }
 
 const OutlineCase outlineCases[] {
     { "frame left",            { 10, 150 },  { 15, 150 } },

@@ -1,6 +1,8 @@
 // Needs a display: the editor gets a real window, so repaints go through the window system.
 #include "EditorTestSupport.h"
 
+#include <functional>
+
 namespace
 {
 // Counts the editor's own paints, and every redraw of its area (paintOverChildren runs on
@@ -35,22 +37,9 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds)
     return condition();
 }
 
-TEST (GUIEditorOnScreen, AnimatedMetersNeverRepaintThePicture)
+// Changes both levels every few milliseconds for half a second while the loop runs.
+void animateMeters (VelmoraEqAudioProcessor& processor)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-
-    VelmoraEqAudioProcessor processor;
-    CountingEditor editor { processor, processor.valueTreeState };
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-
-    ASSERT_NE (editor.getPeer(), nullptr);
-    ASSERT_TRUE (waitFor ([&] { return editor.paintCalls > 0; }, 5000)) << "the window was never painted";
-    const auto paintsAtStart = editor.paintCalls;
-    const auto redrawsAtStart = editor.redraws;
-
-    // Levels change all the time while the meters' timers fire.
     const auto end = juce::Time::getMillisecondCounterHiRes() + 500.0;
     float phase = 0.0f;
 
@@ -61,11 +50,55 @@ TEST (GUIEditorOnScreen, AnimatedMetersNeverRepaintThePicture)
         processor.outputLevel = 0.5f + 0.5f * std::cos (phase);
         editortest::pumpMessages (5);
     }
+}
+
+TEST (GUIEditorOnScreen, AnimatedMetersNeverRepaintThePicture)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    VelmoraEqAudioProcessor processor;
+    CountingEditor editor { processor, processor.valueTreeState };
+
+    // The framework's splash screen, if this editor shows one: it stands for two seconds
+    // after its first paint, then fades out over the editor (repainting it) and goes away.
+    juce::Component::SafePointer<juce::Component> splash;
+
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr)
+            splash = child;
+
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    ASSERT_NE (editor.getPeer(), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return editor.paintCalls > 0; }, 5000)) << "the window was never painted";
+    ASSERT_TRUE (waitFor ([&] { return splash == nullptr; }, 10000)) << "the splash screen never went away";
+
+    // The window system's own exposure of the new window brings one more full paint; wait
+    // until the editor has been left alone for a while.
+    auto paints = editor.paintCalls;
+    const auto settleEnd = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+    for (auto quietSince = juce::Time::getMillisecondCounterHiRes();
+         juce::Time::getMillisecondCounterHiRes() < quietSince + 500.0 && juce::Time::getMillisecondCounterHiRes() < settleEnd;)
+    {
+        editortest::pumpMessages (10);
+
+        if (editor.paintCalls != paints)
+        {
+            paints = editor.paintCalls;
+            quietSince = juce::Time::getMillisecondCounterHiRes();
+        }
+    }
+
+    const auto redraws = editor.redraws;
+    animateMeters (processor);
 
     // About ten meter repaints reached the window; none of them needed the picture.
-    EXPECT_GE (editor.redraws - redrawsAtStart, 4);
-    EXPECT_EQ (editor.paintCalls, paintsAtStart);
+    EXPECT_GE (editor.redraws - redraws, 4);
+    EXPECT_EQ (editor.paintCalls, paints);
 
     editor.removeFromDesktop();
 }
+
 } // namespace

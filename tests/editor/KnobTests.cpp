@@ -52,6 +52,8 @@ struct KnobCase
     float position;
 };
 
+void PrintTo (const KnobCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " at " << c.position; }
+
 class KnobDrawing : public ::testing::TestWithParam<KnobCase>
 {
 protected:

@@ -46,6 +46,8 @@ struct MeterCase
     juce::Colour topColour;
 };
 
+void PrintTo (const MeterCase& c, std::ostream* os) { *os << c.label; }
+
 class MeterLevels : public ::testing::TestWithParam<MeterCase>
 {
 };
