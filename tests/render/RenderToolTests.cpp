@@ -414,6 +414,15 @@ protected:
         static_cast<char*> (brokenXml.getData())[9] = '!'; // "<!qvts/>"
         file ("broken.state").replaceWithData (brokenXml.getData(), brokenXml.getSize());
 
+        // A Latin-1 byte inside an attribute: no UTF-8.
+        juce::MemoryBlock latin1;
+        juce::XmlElement root ("eqvts");
+        root.createNewChildElement ("PARAM")->setAttribute ("id", "lowGainX");
+        juce::AudioProcessor::copyXmlToBinary (root, latin1);
+        const auto text = juce::String::createStringFromData (static_cast<const char*> (latin1.getData()) + 8, (int) latin1.getSize() - 9);
+        static_cast<char*> (latin1.getData())[8 + text.indexOf ("lowGainX") + 7] = (char) 0xe9;
+        file ("latin1.state").replaceWithData (latin1.getData(), latin1.getSize());
+
         ASSERT_EQ (::symlink (path ("stereo.wav").c_str(), path ("link.wav").c_str()), 0);
         ASSERT_EQ (::link (path ("stereo.wav").c_str(), path ("hardlink.wav").c_str()), 0);
         ASSERT_TRUE (file ("folder.wav").createDirectory());
@@ -495,7 +504,8 @@ const ErrorCase errorCases[] = {
     { "StateIsPlainXml", { "--state", "@plain.xml", "@stereo.wav", "@out.wav" }, 4, "no state header" },
     { "StateIsAudio", { "--state=@stereo.wav", "@stereo.wav", "@out.wav" }, 4, "is not a VelmoraEQ state" },
     { "StateOfAnotherPlugin", { "--state", "@wrongroot.state", "@stereo.wav", "@out.wav" }, 4, "root element is <otherplugin>" },
-    { "StateXmlBroken", { "--state", "@broken.state", "@stereo.wav", "@out.wav" }, 4, "does not parse" },
+    { "StateXmlBroken", { "--state", "@broken.state", "@stereo.wav", "@out.wav" }, 4, "its XML text is malformed" },
+    { "StateTextNotUtf8", { "--state", "@latin1.state", "@stereo.wav", "@out.wav" }, 4, "its XML text is malformed" },
     { "StateFailureKeepsExistingOutput", { "--state", "@plain.xml", "@stereo.wav", "@existing.wav" }, 4, "no state header" },
     { "OutputIsInput", { "@stereo.wav", "@stereo.wav" }, 5, "is the input file itself" },
     { "OutputIsSymlinkToInput", { "@stereo.wav", "@link.wav" }, 5, "is the input file itself" },

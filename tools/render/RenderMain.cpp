@@ -254,12 +254,12 @@ juce::MemoryBlock readStateFile (const juce::File& file)
         throw Failure { exitBadState, notAState + ": no state header" };
 
     if (! StateBlock::hasValidText (bytes, size))
-        throw Failure { exitBadState, notAState + ": its text is not UTF-8" };
+        throw Failure { exitBadState, notAState + ": its XML text is malformed" };
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, size);
 
     if (xml == nullptr)
-        throw Failure { exitBadState, notAState + ": its XML does not parse" };
+        throw Failure { exitBadState, notAState + ": its XML text is malformed" };
 
     if (! xml->getTagName().equalsIgnoreCase ("eqvts"))
         throw Failure { exitBadState, notAState + ": its root element is <" + xml->getTagName() + ">, not <eqvts>" };
