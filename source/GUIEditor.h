@@ -86,5 +86,5 @@ private:
 
     juce::Image backgroundImage;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUIEditor)
+    JUCE_DECLARE_NON_COPYABLE (GUIEditor)
 };

@@ -21,5 +21,5 @@ public:
     const std::atomic<float>* levelSource = nullptr;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
+    JUCE_DECLARE_NON_COPYABLE (Meter)
 };

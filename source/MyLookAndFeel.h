@@ -15,5 +15,5 @@ public:
                            float rotaryEndAngle, juce::Slider& slider) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyLookAndFeel)
+    JUCE_DECLARE_NON_COPYABLE (MyLookAndFeel)
 };

@@ -338,3 +338,31 @@ TEST_F (EditorFixture, PictureIsDecodedOnceAndStaysSmall)
     EXPECT_EQ (second.getBackgroundImage().getPixelData(), image.getPixelData());
 }
 } // namespace
+
+namespace
+{
+TEST (GUIEditor, SelectorTextsGoThroughTheTranslations)
+{
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
+        "language: Test\n"
+        "\"Mid\" = \"Mitte\"\n"
+        "\"Side\" = \"Seite\"\n"
+        "\"Mid/Side\" = \"M/S\"\n"
+        "\"(no choices)\" = \"(keine Wahl)\"\n", false));
+
+    VelmoraEqAudioProcessor processor;
+    auto editor = std::make_unique<GUIEditor> (processor, processor.valueTreeState);
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+
+    auto* comboBox = dynamic_cast<juce::ComboBox*> (findChildNamed (*editor, "midHighMS combo box"));
+    ASSERT_NE (comboBox, nullptr);
+    EXPECT_EQ (comboBox->getItemText (0), "Mitte");
+    EXPECT_EQ (comboBox->getItemText (1), "Seite");
+    EXPECT_EQ (comboBox->getTextWhenNothingSelected(), "M/S");
+    EXPECT_EQ (comboBox->getTextWhenNoChoicesAvailable(), "(keine Wahl)");
+
+    // The binding goes by position, not by text.
+    comboBox->setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor.valueTreeState.getParameter (ParameterIds::midHighMS)->getValue(), 1.0f);
+}
+} // namespace
