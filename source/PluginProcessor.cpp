@@ -145,6 +145,7 @@ void VelmoraEqAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
         return;
 
+    StateBlock::removeTextElements (*xml);
     auto loaded = juce::ValueTree::fromXml (*xml);
     StateBlock::limitValuesToRanges (loaded, valueTreeState);
     StateBlock::addMissingParameters (loaded, valueTreeState);

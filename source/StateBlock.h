@@ -6,9 +6,15 @@
 namespace StateBlock
 {
 // True when the XML text of a block in the framework's binary envelope
-// (magic, length, text, terminator) is well-formed UTF-8, or when the block
-// is no such envelope at all (the framework's reader then rejects it anyway).
+// (magic, length, text, terminator) is well-formed UTF-8 holding one well-formed
+// XML element tree (no DTD, no processing instruction but the prolog, no CDATA,
+// nesting at most 32 deep), or when the block is no such envelope with text at
+// all (the framework's reader then rejects it anyway).
 bool hasValidText (const void* data, int sizeInBytes);
+
+// Drops the text content of a loaded document, at every depth. A value tree has
+// no place for text: the framework would drop it too, but asserts on the way.
+void removeTextElements (juce::XmlElement& element);
 
 // Brings every PARAM "value" that names one of the state's parameters into that
 // parameter's range before the state is adopted: a value past an end (infinities

@@ -88,14 +88,18 @@ void appendLittleEndian (std::string& bytes, uint32_t value)
 }
 
 // The envelope, assembled here byte by byte: "VC2!", the length field, the text, a 0.
-juce::MemoryBlock envelope (const std::string& text, std::optional<uint32_t> lengthField = {}, const char* magic = "VC2!")
+std::string envelopeBytes (const std::string& text, std::optional<uint32_t> lengthField = {}, const char* magic = "VC2!")
 {
     std::string bytes (magic, 4);
     appendLittleEndian (bytes, lengthField.value_or ((uint32_t) text.size()));
     bytes += text;
     bytes.push_back ('\0');
-    return { bytes.data(), bytes.size() };
+    return bytes;
 }
+
+juce::MemoryBlock raw (const std::string& bytes) { return { bytes.data(), bytes.size() }; }
+
+juce::MemoryBlock envelope (const std::string& text) { return raw (envelopeBytes (text)); }
 
 const std::string prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
@@ -261,6 +265,18 @@ std::string withParam (const std::string& id, const std::string& replacement)
     return text + "</eqvts>";
 }
 
+// Elements nested `levels` deep, to go inside the root.
+std::string nested (int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i)
+    {
+        open += "<n>";
+        close += "</n>";
+    }
+    return open + close;
+}
+
 Values loadedExcept (const Values& overrides)
 {
     auto values = loaded;
@@ -269,12 +285,10 @@ Values loadedExcept (const Values& overrides)
     return values;
 }
 
-juce::MemoryBlock raw (const std::string& bytes) { return { bytes.data(), bytes.size() }; }
-
 struct LoadCase
 {
     const char* name;
-    juce::MemoryBlock block;
+    std::string block; // bytes (a MemoryBlock would outlive the framework's leak checks in the test registry)
     std::optional<Values> result;               // empty: the block is ignored
     std::vector<std::string> savedAfterwards;   // pieces that a later save must contain, in this order
 };
@@ -285,41 +299,60 @@ std::vector<LoadCase> loadCases()
     const auto n = (uint32_t) loadedText.size();
 
     return {
-        { "WholeDocument", envelope (loadedText), loaded, { prolog + "<eqvts>" + param ("lowGain", "-12.0") } },
-        { "EmptyBlock", raw (""), {}, {} },
-        { "EightBytes", raw (magicAndLength), {}, {} },
-        { "NineBytesOfEnvelope", raw (magicAndLength + std::string (1, '\0')), {}, {} },
-        { "PlainXmlWithoutEnvelope", raw (loadedText), {}, {} },
-        { "WrongMagic", envelope (loadedText, {}, "VC1!"), {}, {} },
-        { "LengthZero", envelope (loadedText, 0u), {}, {} },
-        { "LengthWithTopBitSet", envelope (loadedText, 0x80000000u | n), {}, {} },
-        { "LengthAllOnes", envelope (loadedText, 0xffffffffu), {}, {} },
-        { "LengthLargerThanTheBytes", envelope (loadedText, n + 1000), loaded, {} },
-        { "LengthCutsTheXml", envelope (loadedText, n - 10), {}, {} },
-        { "LengthCutsOnlyATrailingComment", envelope (loadedText + "<!-- tail -->", n), loaded, {} },
-        { "TextStartsWithZero", envelope (std::string (1, '\0') + loadedText), {}, {} },
-        { "EmptyText", envelope (""), {}, {} },
-        { "UnparsableText", envelope (prolog + "<eqvts><PARAM id=\"lowGain\" value=\"1.0\"></eqvts>"), {}, {} },
-        { "RootInCapitals", envelope (document (loadedParams, "EQVTS")), loaded, { prolog + "<EQVTS>", "</EQVTS>" } },
-        { "OtherRoot", envelope (document (loadedParams, "eqvts2")), {}, {} },
-        { "MissingParam", envelope (withParam ("midLowFreq", "")), loadedExcept ({ { "midLowFreq", 500.0f } }),
+        { "WholeDocument", envelopeBytes (loadedText), loaded, { prolog + "<eqvts>" + param ("lowGain", "-12.0") } },
+        { "EmptyBlock", std::string(), {}, {} },
+        { "EightBytes", magicAndLength, {}, {} },
+        { "NineBytesOfEnvelope", magicAndLength + std::string (1, '\0'), {}, {} },
+        { "PlainXmlWithoutEnvelope", loadedText, {}, {} },
+        { "WrongMagic", envelopeBytes (loadedText, {}, "VC1!"), {}, {} },
+        { "LengthZero", envelopeBytes (loadedText, 0u), {}, {} },
+        { "LengthWithTopBitSet", envelopeBytes (loadedText, 0x80000000u | n), {}, {} },
+        { "LengthAllOnes", envelopeBytes (loadedText, 0xffffffffu), {}, {} },
+        { "LengthLargerThanTheBytes", envelopeBytes (loadedText, n + 1000), loaded, {} },
+        { "LengthCutsTheXml", envelopeBytes (loadedText, n - 10), {}, {} },
+        { "LengthCutsOnlyATrailingComment", envelopeBytes (loadedText + "<!-- tail -->", n), loaded, {} },
+        { "TextStartsWithZero", envelopeBytes (std::string (1, '\0') + loadedText), {}, {} },
+        { "EmptyText", envelopeBytes (""), {}, {} },
+        { "UnparsableText", envelopeBytes (prolog + "<eqvts><PARAM id=\"lowGain\" value=\"1.0\"></eqvts>"), {}, {} },
+        { "RootInCapitals", envelopeBytes (document (loadedParams, "EQVTS")), loaded, { prolog + "<EQVTS>", "</EQVTS>" } },
+        { "OtherRoot", envelopeBytes (document (loadedParams, "eqvts2")), {}, {} },
+        { "MissingParam", envelopeBytes (withParam ("midLowFreq", "")), loadedExcept ({ { "midLowFreq", 500.0f } }),
           { param ("midLowMS", "0.0") + param ("midHighGain", "-1.5"), param ("midLowFreq", "500.0") + "</eqvts>" } },
-        { "ParamIdInOtherCase", envelope (withParam ("lowFreq", param ("LOWFREQ", "30.0"))), loadedExcept ({ { "lowFreq", 50.0f } }),
+        { "ParamIdInOtherCase", envelopeBytes (withParam ("lowFreq", param ("LOWFREQ", "30.0"))), loadedExcept ({ { "lowFreq", 50.0f } }),
           { param ("LOWFREQ", "30.0"), param ("lowFreq", "50.0") + "</eqvts>" } },
-        { "ParamWithoutValue", envelope (withParam ("highFreq", "<PARAM id=\"highFreq\"/>")), loadedExcept ({ { "highFreq", 15000.0f } }),
+        { "ParamWithoutValue", envelopeBytes (withParam ("highFreq", "<PARAM id=\"highFreq\"/>")), loadedExcept ({ { "highFreq", 15000.0f } }),
           { param ("highFreq", "15000.0") } },
-        { "ValueAboveRange", envelope (withParam ("midHighFreq", param ("midHighFreq", "25000.0"))),
+        { "ValueAboveRange", envelopeBytes (withParam ("midHighFreq", param ("midHighFreq", "25000.0"))),
           loadedExcept ({ { "midHighFreq", 10000.0f } }), { param ("midHighFreq", "10000.0") } },
-        { "ValueBelowRange", envelope (withParam ("lowGain", param ("lowGain", "-40.0"))), loadedExcept ({ { "lowGain", -12.0f } }),
+        { "ValueBelowRange", envelopeBytes (withParam ("lowGain", param ("lowGain", "-40.0"))), loadedExcept ({ { "lowGain", -12.0f } }),
           { param ("lowGain", "-12.0") } },
-        { "MidSideAboveRange", envelope (withParam ("lowMS", param ("lowMS", "3.0"))), loadedExcept ({ { "lowMS", 1.0f } }), {} },
-        { "InfiniteValue", envelope (withParam ("highGain", param ("highGain", "inf"))), loadedExcept ({ { "highGain", 12.0f } }), {} },
-        { "NotANumberValue", envelope (withParam ("highGain", param ("highGain", "nan"))), loadedExcept ({ { "highGain", 0.0f } }), {} },
-        { "UnknownIdKept", envelope (withParam ("lowMS", param ("lowMS", "0.0") + param ("width", "2.0"))), loaded,
+        { "MidSideAboveRange", envelopeBytes (withParam ("lowMS", param ("lowMS", "3.0"))), loadedExcept ({ { "lowMS", 1.0f } }), {} },
+        { "InfiniteValue", envelopeBytes (withParam ("highGain", param ("highGain", "inf"))), loadedExcept ({ { "highGain", 12.0f } }), {} },
+        { "NotANumberValue", envelopeBytes (withParam ("highGain", param ("highGain", "nan"))), loadedExcept ({ { "highGain", 0.0f } }), {} },
+        { "TextContentDropped",
+          envelopeBytes (prolog + "<eqvts>stray" + param ("highFreq", "20000.0") + "<PARAM id=\"lowGain\" value=\"-12.0\">inner</PARAM>"
+                         + document (loadedParams).substr (prolog.size() + 7)),
+          loaded, { "<eqvts><PARAM id=\"highFreq\" value=\"20000.0\"/><PARAM id=\"lowGain\" value=\"-12.0\"/>" } },
+        { "UnknownIdKept", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + param ("width", "2.0"))), loaded,
           { param ("width", "2.0") } },
-        { "InvalidUtf8", envelope (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xff\xfe\"/>")), {}, {} },
-        { "TruncatedUtf8Sequence", envelope (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\"/>")), {}, {} },
-        { "ValidUtf8", envelope (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\xa9\"/>")), loaded,
+        // Only well-formed XML is read: the framework's lenient parser would take these and assert.
+        { "ElementNameStartingWithADigit", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + "<0x/>")), {}, {} },
+        { "AttributeNameStartingWithADot", envelopeBytes (withParam ("lowMS", "<PARAM id=\"lowMS\" value=\"0.0\" .x=\"1\"/>")), {}, {} },
+        { "UnquotedValue", envelopeBytes (withParam ("lowMS", "<PARAM id=\"lowMS\" value=0.0/>")), {}, {} },
+        { "DuplicateAttribute", envelopeBytes (withParam ("lowMS", "<PARAM id=\"lowMS\" value=\"0.0\" value=\"1.0\"/>")), {}, {} },
+        { "MismatchedEndTag", envelopeBytes (withParam ("lowMS", "<PARAM id=\"lowMS\" value=\"0.0\"></PARAMS>")), {}, {} },
+        { "EntityFromADtd",
+          envelopeBytes ("<?xml version=\"1.0\"?><!DOCTYPE eqvts [<!ENTITY e \"&#60;x/>\">]>" + document (loadedParams).substr (prolog.size())),
+          {}, {} },
+        { "ReferenceToNoCharacter", envelopeBytes (withParam ("lowMS", param ("lowMS", "&#0;"))), {}, {} },
+        { "CharacterReferences", envelopeBytes (withParam ("lowGain", param ("lowGain", "&#45;1&#x32;.0"))), loaded, {} },
+        { "CommentsAndNoProlog", envelopeBytes ("<!-- a --> " + document (loadedParams).substr (prolog.size()) + " <!-- b -->"), loaded, {} },
+        { "NestedThirtyTwoDeep", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + nested (31))), loaded, {} },
+        { "NestedThirtyThreeDeep", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + nested (32))), {}, {} },
+        { "InvalidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xff\xfe\"/>")), {}, {} },
+        { "LoneContinuationByte", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"x\x80y\"/>")), {}, {} },
+        { "TruncatedUtf8Sequence", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\"/>")), {}, {} },
+        { "ValidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\xa9\"/>")), loaded,
           { "note=\"&#233;\"" } }, // written back as a character reference
     };
 }
@@ -336,7 +369,7 @@ TEST_P (Loading, BlockIsTakenOrIgnoredAsAWhole)
     const auto savedBefore = save (processor);
     processor.calls.clear();
 
-    load (processor, c.block);
+    load (processor, raw (c.block));
 
     const auto after = valuesOf (processor);
     const auto saved = textOf (save (processor));
