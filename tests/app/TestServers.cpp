@@ -125,6 +125,8 @@ void TestServers::startJack (const std::string& logFile)
         if (tryStartJack ("velmoraeq-test-" + std::to_string (index), logFile))
             return;
 
+    // "Too many servers already active" in the log: JACK's table is full of servers that
+    // were killed under other names; with no jackd running, /dev/shm/jack-shm-registry can go.
     throw std::runtime_error ("no JACK server could be started under any of the test's "
                               + std::to_string (serverNamePool) + " names (see " + logFile + ")");
 }
