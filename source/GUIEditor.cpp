@@ -108,18 +108,6 @@ GUIEditor::GUIEditor (VelmoraEqAudioProcessor& owner, juce::AudioProcessorValueT
         }
     }
 
-    // The attachments show the parameters' own text, which has seven decimals for these
-    // continuous ranges and overflows the 80-pixel boxes; two decimals fit.
-    for (const auto& row : controlTable())
-    {
-        if (row.slider != nullptr)
-        {
-            auto& slider = *(this->*row.slider);
-            slider.textFromValueFunction = [] (double value) { return juce::String (value, 2); };
-            slider.updateText();
-        }
-    }
-
     outputMeter->levelSource = &eqProcessor.outputLevel;
 
     setSize (editorWidth, editorHeight);

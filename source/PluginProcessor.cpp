@@ -11,11 +11,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    // Continuous linear ranges: the framework's five-argument form would add a 0.01 step.
+    // Continuous linear ranges (the framework's five-argument form would add a 0.01 step),
+    // shown with two decimals: the framework shows seven for a range without a step.
+    const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+        [] (float value, int maximumLength)
+        {
+            const auto text = juce::String (value, 2);
+            return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+        });
+
     for (const auto& spec : ParameterIds::parameterTable)
         layout.add (std::make_unique<juce::AudioParameterFloat> (spec.id, spec.name,
                                                                  juce::NormalisableRange<float> (spec.minimum, spec.maximum),
-                                                                 spec.defaultValue));
+                                                                 spec.defaultValue, attributes));
     return layout;
 }
 } // namespace

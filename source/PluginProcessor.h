@@ -82,6 +82,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEqAudioProcessor)
 };
-
-// The framework's plug-in factory hook.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

@@ -11,22 +11,23 @@ struct ExpectedParameter
     const char* id;
     const char* name;
     float minimum, maximum, defaultValue;
+    const char* defaultText;
 };
 
 // Written out literally: the host sees exactly this table.
 const ExpectedParameter expectedParameters[] = {
-    { 0, "lowGain", "LowGain", -12, 12, 0 },
-    { 1, "lowMS", "LowMS", 0, 1, 0 },
-    { 2, "lowFreq", "LowFreq", 20, 200, 110 },
-    { 3, "midLowGain", "MidLowGain", -12, 12, 0 },
-    { 4, "midLowMS", "MidLowMS", 0, 1, 0 },
-    { 5, "midLowFreq", "MidLowFreq", 200, 3000, 1600 },
-    { 6, "midHighGain", "MidHighGain", -12, 12, 0 },
-    { 7, "midHighMS", "MidHighMS", 0, 1, 0 },
-    { 8, "midHighFreq", "MidHighFreq", 3000, 10000, 6500 },
-    { 9, "highGain", "HighGain", -12, 12, 0 },
-    { 10, "highMS", "HighMS", 0, 1, 0 },
-    { 11, "highFreq", "HighFreq", 10000, 20000, 15000 },
+    { 0, "lowGain", "LowGain", -12, 12, 0, "0.00" },
+    { 1, "lowMS", "LowMS", 0, 1, 0, "0.00" },
+    { 2, "lowFreq", "LowFreq", 20, 200, 110, "110.00" },
+    { 3, "midLowGain", "MidLowGain", -12, 12, 0, "0.00" },
+    { 4, "midLowMS", "MidLowMS", 0, 1, 0, "0.00" },
+    { 5, "midLowFreq", "MidLowFreq", 200, 3000, 1600, "1600.00" },
+    { 6, "midHighGain", "MidHighGain", -12, 12, 0, "0.00" },
+    { 7, "midHighMS", "MidHighMS", 0, 1, 0, "0.00" },
+    { 8, "midHighFreq", "MidHighFreq", 3000, 10000, 6500, "6500.00" },
+    { 9, "highGain", "HighGain", -12, 12, 0, "0.00" },
+    { 10, "highMS", "HighMS", 0, 1, 0, "0.00" },
+    { 11, "highFreq", "HighFreq", 10000, 20000, 15000, "15000.00" },
 };
 
 class ParameterTable : public ::testing::TestWithParam<ExpectedParameter> {};
@@ -57,6 +58,12 @@ TEST_P (ParameterTable, HostSeesParameterAtItsIndexWithLinearRangeAndDefault)
     EXPECT_NEAR (range.convertTo0to1 (expected.minimum + 0.25f * (expected.maximum - expected.minimum)), 0.25f, 1e-6f);
     EXPECT_NEAR (static_cast<juce::AudioProcessorParameter*> (parameter)->getDefaultValue(),
                  (expected.defaultValue - expected.minimum) / (expected.maximum - expected.minimum), 1e-6f);
+
+    // Hosts and the knobs' text boxes show two decimals; text typed in is read back.
+    auto& hostView = static_cast<juce::AudioProcessorParameter&> (*parameter);
+    EXPECT_EQ (hostView.getCurrentValueAsText(), juce::String (expected.defaultText));
+    EXPECT_EQ (hostView.getText (0.0f, 0), juce::String (expected.minimum, 2));
+    EXPECT_NEAR (hostView.getValueForText (expected.defaultText), hostView.getValue(), 1e-6f);
 
     // The value-tree state knows it by the same ID.
     EXPECT_EQ (processor.valueTreeState.getParameter (expected.id), parameter);
