@@ -187,7 +187,14 @@ protected:
     ProcessResult run (std::vector<std::string> args) const
     {
         args.insert (args.begin(), toolPath);
-        return runProcess (args);
+        auto result = runProcess (args);
+
+        // Debug builds of the framework announce its version on stderr at start.
+        const std::string banner = "JUCE v";
+        if (result.err.rfind (banner, 0) == 0)
+            result.err.erase (0, result.err.find ('\n') + 1);
+
+        return result;
     }
 
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
@@ -218,6 +225,9 @@ struct FormatCase
     int bits;
     double sampleRate;
 };
+
+// Test names carry the case's name; ctest lists this instead of the raw bytes.
+void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderFormats : public RenderTool, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -391,6 +401,8 @@ struct ErrorCase
     int exitCode;
     const char* message;
 };
+
+void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderErrors : public RenderTool, public ::testing::WithParamInterface<ErrorCase>
 {
