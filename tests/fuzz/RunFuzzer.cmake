@@ -10,7 +10,7 @@ endif()
 file(COPY ${seeds} DESTINATION "${SCRATCH}/corpus")
 
 execute_process(
-    COMMAND "${FUZZER}" -max_total_time=${SECONDS} -print_final_stats=1
+    COMMAND "${FUZZER}" -max_total_time=${SECONDS} -max_len=4096 -print_final_stats=1
             -artifact_prefix=${SCRATCH}/artifacts/ "${SCRATCH}/corpus"
     WORKING_DIRECTORY "${SCRATCH}"
     RESULT_VARIABLE result
