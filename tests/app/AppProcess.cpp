@@ -20,6 +20,9 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
 
 AppProcess::~AppProcess()
 {
+    // The application needs close to two seconds to leave JACK after SIGTERM; killed
+    // earlier, it leaves the server waiting for a dead client.
+    process->stop (std::chrono::seconds (4));
     process.reset();
     x.reset();
 }
