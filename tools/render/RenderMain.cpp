@@ -70,7 +70,7 @@ const char* const usageText =
     "OUTPUT must end in an extension of the format written (.wav, .aif/.aiff,\n"
     ".flac), must not be INPUT itself (nor a link to it) and is replaced only once\n"
     "the whole file has been written. 32-bit WAV files are written as floating point.\n"
-    "A progress line is shown when stderr is a terminal.\n"
+    "Files longer than 30 seconds show a progress line when stderr is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0  rendered\n"
