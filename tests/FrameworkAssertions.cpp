@@ -1,6 +1,7 @@
 // Builds with JUCE_LOG_ASSERTIONS (the sanitizer build) send the framework's assertions to
 // the logger instead of stopping. Here each one fails the running test: deleting the
-// look-and-feel while a component still uses it, for example, is only reported that way.
+// look-and-feel while a component still uses it, or loading a value outside a parameter's
+// range, for example, is only reported that way.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
