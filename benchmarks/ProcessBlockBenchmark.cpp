@@ -63,8 +63,9 @@ void processBlockPerFrame (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // CPU time per frame, printed with its unit (e.g. "15.0ns").
+    state.counters["time_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
