@@ -14,6 +14,9 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
                             { "DISPLAY", environment.display },
                             { "JACK_DEFAULT_SERVER", environment.jackServer },
                             { "JACK_NO_START_SERVER", "1" } };
+
+    if (! environment.path.empty())
+        options.environment["PATH"] = environment.path;
     options.logFile = logFile;
     process = std::make_unique<Subprocess> (options);
 }
@@ -72,20 +75,108 @@ void AppProcess::clickCloseButton()
 
     // The close button is the title bar's last 1.2 * 26 pixels; this point lies on it
     // whether the border is 1 or 4 pixels wide.
-    const int clickX = g.width - 17;
-    const int clickY = 15;
+    click (*window, g.width - 17, 15);
+}
 
+void AppProcess::click (unsigned long target, int clickX, int clickY)
+{
+    // The pointer rests before the click: the framework's menus ignore a button that
+    // goes down before the pointer has been over them.
     Subprocess::Options options;
-    options.arguments = { "xdotool", "mousemove", "--window", std::to_string (*window),
-                          std::to_string (clickX), std::to_string (clickY), "click", "1" };
+    options.arguments = { "xdotool", "mousemove", "--window", std::to_string (target),
+                          std::to_string (clickX), std::to_string (clickY),
+                          "sleep", "0.3", "click", "1" };
     options.environment = { { "DISPLAY", environment.display } };
     options.logFile = logFile + ".xdotool";
-
     Subprocess xdotool (options);
+
     const auto status = xdotool.waitForExit (std::chrono::seconds (10));
 
     if (! status.has_value() || *status != 0)
-        throw std::runtime_error ("xdotool could not click the close button (see " + options.logFile + ")");
+        throw std::runtime_error ("xdotool could not click at (" + std::to_string (clickX) + ", "
+                                  + std::to_string (clickY) + ") (see " + options.logFile + ")");
+}
+
+void AppProcess::chooseFromOptionsMenu (MenuItem item)
+{
+    // The "Options" button sits in the title bar at (8, 6), 60 wide, reaching 4 pixels
+    // above the bar's lower edge.
+    click (mainWindow(), 38, 15);
+
+    const auto menu = waitForWindowTitled ("menu");
+
+    if (! menu.has_value())
+        throw std::runtime_error ("the Options menu did not open; windows: " + describeWindows());
+
+    // The default look's menu: a 2-pixel border, items 22 pixels high (a 17-pixel font
+    // times 1.3), separators 10: settings | save, load | reset.
+    constexpr int border = 2, itemHeight = 22, separatorHeight = 10;
+    constexpr int menuHeight = 2 * border + 4 * itemHeight + 2 * separatorHeight;
+    const int itemTops[] = { border,
+                             border + itemHeight + separatorHeight,
+                             border + 2 * itemHeight + separatorHeight,
+                             border + 3 * itemHeight + 2 * separatorHeight };
+
+    const auto g = x->geometry (*menu);
+
+    if (! g.has_value() || g->height != menuHeight)
+        throw std::runtime_error ("the Options menu is " + (g.has_value() ? std::to_string (g->height) : std::string ("no"))
+                                  + " pixels high, not " + std::to_string (menuHeight)
+                                  + ": its items are not where this test clicks");
+
+    click (*menu, g->width / 2, itemTops[(int) item] + itemHeight / 2);
+
+    if (! waitUntilNoWindowTitled ("menu"))
+        throw std::runtime_error ("the Options menu stayed open after an item was clicked");
+}
+
+std::optional<unsigned long> AppProcess::waitForWindowTitled (const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    for (;;)
+    {
+        if (auto found = x->findViewableWindow (title))
+            return found;
+
+        if (std::chrono::steady_clock::now() >= deadline || ! process->isRunning())
+            return std::nullopt;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
+bool AppProcess::waitUntilNoWindowTitled (const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (x->findViewableWindow (title).has_value())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return true;
+}
+
+std::string AppProcess::describeWindows()
+{
+    std::string text;
+
+    for (const auto& title : x->viewableWindowTitles())
+        text += (text.empty() ? "\"" : ", \"") + title + "\"";
+
+    return text.empty() ? "none" : text;
+}
+
+unsigned long AppProcess::mainWindow() const
+{
+    if (! window.has_value())
+        throw std::logic_error ("mainWindow before waitForWindow");
+
+    return *window;
 }
 
 std::optional<int> AppProcess::waitForExit (std::chrono::milliseconds timeout)

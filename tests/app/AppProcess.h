@@ -18,6 +18,7 @@ public:
     struct Environment
     {
         std::string home, display, jackServer;
+        std::string path; // PATH for the application; empty: this process's own
     };
 
     static constexpr const char* windowTitle = "VelmoraEQ";
@@ -39,6 +40,31 @@ public:
 
     // Clicks the close button in the framework's title bar (xdotool).
     void clickCloseButton();
+
+    // Moves the pointer to (x, y) inside any window on the display, lets it rest there
+    // and clicks the left button (xdotool). Throws when xdotool fails.
+    void click (unsigned long window, int x, int y);
+
+    // The Options menu's items, top to bottom.
+    enum class MenuItem { audioSettings, saveState, loadState, resetState };
+
+    // Opens the Options menu with the title bar's button and clicks one item.
+    // Throws when the menu does not appear or does not have the expected size.
+    void chooseFromOptionsMenu (MenuItem item);
+
+    // Waits for a mapped top-level window with this title; nothing after the time-out.
+    std::optional<unsigned long> waitForWindowTitled (const std::string& title,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds (10));
+    // Waits until no mapped top-level window has this title; false after the time-out.
+    bool waitUntilNoWindowTitled (const std::string& title,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds (10));
+
+    // The titles of the mapped windows, for failure messages.
+    std::string describeWindows();
+
+    XDisplay& display() { return *x; }
+    unsigned long mainWindow() const;
+    pid_t pid() const noexcept { return process->pid(); }
 
     std::optional<int> waitForExit (std::chrono::milliseconds timeout = std::chrono::seconds (20));
     bool isRunning() { return process->isRunning(); }

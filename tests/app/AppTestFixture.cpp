@@ -58,7 +58,7 @@ void AppTest::writeJackSettings (std::optional<bool> muteInput, const juce::Stri
     file.save();
 }
 
-AppProcess& AppTest::startApp()
+AppProcess& AppTest::startApp (const std::string& path)
 {
     forgetAppAndProbe();
 
@@ -68,7 +68,8 @@ AppProcess& AppTest::startApp()
     app = std::make_unique<AppProcess> (VELMORAEQ_APP_BINARY,
                                         AppProcess::Environment { homeFolder.getFullPathName().toStdString(),
                                                                   servers->display(),
-                                                                  servers->jackServerName() },
+                                                                  servers->jackServerName(),
+                                                                  path },
                                         logFile.getFullPathName().toStdString());
     app->waitForWindow();
     return *app;

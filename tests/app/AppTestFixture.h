@@ -23,14 +23,15 @@ protected:
 
     const juce::File& home() const noexcept { return homeFolder; }
     const std::string& jackServer() const { return servers->jackServerName(); }
+    const std::string& xDisplay() const { return servers->display(); }
     SettingsFile settings() const { return SettingsFile (homeFolder); }
 
     // A settings file that selects the test's JACK server's ports, and, when given,
     // a mute choice and a filter state.
     void writeJackSettings (std::optional<bool> muteInput, const juce::String& filterState = {});
 
-    // Starts the application and waits for its window.
-    AppProcess& startApp();
+    // Starts the application and waits for its window; `path` replaces its PATH when given.
+    AppProcess& startApp (const std::string& path = {});
 
     // Clicks the window's close button and expects the application to end cleanly.
     void closeAppWithCloseButton();

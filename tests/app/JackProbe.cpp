@@ -195,6 +195,39 @@ JackProbe::AlignedTake JackProbe::playAligned (const StereoSignal& signal)
     return { recorded.slice (*latency + clickRegion, signal.size()), *latency };
 }
 
+void JackProbe::startLooping (const StereoSignal& signal)
+{
+    if (! active)
+        throw std::logic_error ("startLooping before connectTo");
+
+    if (state.load() != idle || signal.size() == 0)
+        throw std::logic_error ("startLooping while busy, or with no signal");
+
+    loop = signal;
+    position = 0;
+    state.store (looping, std::memory_order_release);
+}
+
+void JackProbe::stopLooping()
+{
+    if (state.load() != looping)
+        return;
+
+    state.store (idle, std::memory_order_release);
+
+    // A callback that saw the loop state may still be running: two more cycles and it is over.
+    const auto seen = cycles.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (cycles.load() - seen < 2)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error ("the probe's process callback stopped: is the JACK server still running?");
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
 int JackProbe::processCallback (jack_nframes_t frames, void* self)
 {
     static_cast<JackProbe*> (self)->process (frames);
@@ -220,6 +253,20 @@ void JackProbe::process (jack_nframes_t frames)
     }
 
     int current = state.load (std::memory_order_acquire);
+
+    if (current == looping)
+    {
+        for (jack_nframes_t i = 0; i < frames; ++i)
+        {
+            const size_t frame = (position + i) % loop.size();
+            out[0][i] = loop.left[frame];
+            out[1][i] = loop.right[frame];
+        }
+
+        position = (position + frames) % loop.size();
+    }
+
+    cycles.fetch_add (1, std::memory_order_release);
 
     if (current == armed)
     {

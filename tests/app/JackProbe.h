@@ -55,6 +55,13 @@ public:
 
     AlignedTake playAligned (const StereoSignal& signal);
 
+    // Plays `signal` over and over from the next cycle on and returns at once; nothing is
+    // recorded. Until stopLooping the probe feeds the application that signal, afterwards
+    // silence again, as it does whenever it plays nothing.
+    void startLooping (const StereoSignal& signal);
+    // Returns once the process callback has stopped reading the signal.
+    void stopLooping();
+
     int xrunsSoFar() const noexcept { return xruns.load(); }
     int takesRepeated() const noexcept { return repeatedTakes; }
 
@@ -69,11 +76,13 @@ private:
     bool active = false;
 
     // Set by the test thread while idle; read by the process callback.
-    enum State { idle, armed, running, finished };
+    enum State { idle, armed, running, finished, looping };
     std::atomic<int> state { idle };
     const StereoSignal* playing = nullptr;
     StereoSignal* recording = nullptr;
     size_t position = 0;
+    StereoSignal loop;
+    std::atomic<unsigned> cycles { 0 };
 
     std::atomic<int> xruns { 0 };
     int repeatedTakes = 0;

@@ -46,6 +46,11 @@ void SettingsFile::setFilterState (const juce::String& base64Block)
     properties->setValue ("filterState", base64Block);
 }
 
+void SettingsFile::setLastStateFile (const juce::File& file)
+{
+    properties->setValue ("lastStateFile", file.getFullPathName());
+}
+
 void SettingsFile::save()
 {
     properties->getFile().getParentDirectory().createDirectory();

@@ -20,6 +20,8 @@ public:
     void setMuteInput (bool shouldMute);
     // "filterState": a state block in MemoryBlock::toBase64Encoding form.
     void setFilterState (const juce::String& base64Block);
+    // "lastStateFile": where the save and load dialogs open.
+    void setLastStateFile (const juce::File& file);
     void save();
 
     bool containsKey (const juce::String& key) const;

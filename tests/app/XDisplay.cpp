@@ -59,7 +59,10 @@ XDisplay::~XDisplay()
         XCloseDisplay (display);
 }
 
-std::optional<unsigned long> XDisplay::findViewableWindow (const std::string& title)
+namespace
+{
+template <typename Visit>
+void forEachViewableTopLevel (Display* display, Visit&& visit)
 {
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -68,25 +71,100 @@ std::optional<unsigned long> XDisplay::findViewableWindow (const std::string& ti
     XSync (display, False);
 
     if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return std::nullopt;
+        return;
 
-    std::optional<unsigned long> found;
-
-    for (unsigned int i = 0; i < count && ! found.has_value(); ++i)
+    for (unsigned int i = 0; i < count; ++i)
     {
         XWindowAttributes attributes {};
 
         if (XGetWindowAttributes (display, children[i], &attributes) != 0
             && attributes.map_state == IsViewable
-            && windowTitle (display, children[i]) == title)
-        {
-            found = children[i];
-        }
+            && ! visit (children[i], windowTitle (display, children[i])))
+            break;
     }
 
     if (children != nullptr)
         XFree (children);
+}
 
+int lowestSetBit (unsigned long mask)
+{
+    int shift = 0;
+
+    while (mask != 0 && (mask & 1) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+
+    return shift;
+}
+} // namespace
+
+std::vector<std::string> XDisplay::viewableWindowTitles()
+{
+    std::vector<std::string> titles;
+    forEachViewableTopLevel (display, [&] (Window, const std::string& title)
+    {
+        titles.push_back (title);
+        return true;
+    });
+    return titles;
+}
+
+std::optional<XDisplay::Image> XDisplay::capture (unsigned long window)
+{
+    XSync (display, False);
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return std::nullopt;
+
+    XImage* image = XGetImage (display, window, 0, 0, (unsigned int) attributes.width,
+                               (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return std::nullopt;
+
+    const unsigned long masks[] = { image->red_mask, image->green_mask, image->blue_mask };
+    Image result;
+    result.width = image->width;
+    result.height = image->height;
+    result.pixels.reserve ((size_t) (image->width * image->height));
+
+    for (int y = 0; y < image->height; ++y)
+    {
+        for (int x = 0; x < image->width; ++x)
+        {
+            const unsigned long pixel = XGetPixel (image, x, y);
+            std::uint32_t rgb = 0;
+
+            for (const auto mask : masks)
+            {
+                // Each channel scaled to eight bits, whatever its width in the visual.
+                const auto maximum = mask >> lowestSetBit (mask);
+                const auto value = (pixel & mask) >> lowestSetBit (mask);
+                rgb = (rgb << 8) | (std::uint32_t) (maximum == 0 ? 0 : value * 255 / maximum);
+            }
+
+            result.pixels.push_back (rgb);
+        }
+    }
+
+    XDestroyImage (image);
+    return result;
+}
+
+std::optional<unsigned long> XDisplay::findViewableWindow (const std::string& title)
+{
+    std::optional<unsigned long> found;
+    forEachViewableTopLevel (display, [&] (Window window, const std::string& windowName)
+    {
+        if (windowName == title)
+            found = window;
+
+        return ! found.has_value();
+    });
     return found;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A connection to an X server for looking at top-level windows: finding one by its
-// title and reading where it is and how big it is.
+// title, reading where it is and how big it is, and reading its pixels.
 class XDisplay
 {
 public:
@@ -27,6 +29,22 @@ public:
     std::optional<Geometry> geometry (unsigned long window);
 
     bool exists (unsigned long window);
+
+    // The titles of all mapped top-level windows, for messages about a window that did not appear.
+    std::vector<std::string> viewableWindowTitles();
+
+    // A window's pixels as the server holds them (no compositing under Xvfb: where another
+    // window overlaps it, that window's pixels), as 0xRRGGBB.
+    struct Image
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> pixels; // row by row
+
+        std::uint32_t at (int x, int y) const { return pixels[(size_t) (y * width + x)]; }
+    };
+
+    // Nothing once the window is gone or unmapped.
+    std::optional<Image> capture (unsigned long window);
 
 private:
     struct _XDisplay* display = nullptr;
