@@ -20,10 +20,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             return maximumLength > 0 ? text.substring (0, maximumLength) : text;
         });
 
-    for (const auto& spec : ParameterIds::parameterTable)
-        layout.add (std::make_unique<juce::AudioParameterFloat> (spec.id, spec.name,
-                                                                 juce::NormalisableRange<float> (spec.minimum, spec.maximum),
-                                                                 spec.defaultValue, attributes));
+    for (const auto& row : ParameterIds::parameterTable)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (row.id, row.name,
+                                                                 juce::NormalisableRange<float> (row.minimum, row.maximum),
+                                                                 row.defaultValue, attributes));
     return layout;
 }
 } // namespace

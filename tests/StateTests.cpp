@@ -29,8 +29,8 @@ using Values = std::map<std::string, float>;
 Values valuesOf (VelmoraEqAudioProcessor& processor)
 {
     Values values;
-    for (const auto& spec : ParameterIds::parameterTable)
-        values[spec.id] = processor.valueTreeState.getRawParameterValue (spec.id)->load();
+    for (const auto& row : ParameterIds::parameterTable)
+        values[row.id] = processor.valueTreeState.getRawParameterValue (row.id)->load();
     return values;
 }
 
@@ -203,8 +203,8 @@ TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
     load (processor, block);
 
     EXPECT_EQ (valuesOf (processor), saved);
-    for (const auto& spec : ParameterIds::parameterTable)
-        EXPECT_EQ (processor.calls[spec.id], (int) changed.count (spec.id)) << spec.id;
+    for (const auto& row : ParameterIds::parameterTable)
+        EXPECT_EQ (processor.calls[row.id], (int) changed.count (row.id)) << row.id;
 
     // The bands follow.
     EXPECT_EQ (processor.getBandSettings (0).gain, -7.5f);
@@ -367,8 +367,8 @@ TEST_P (Loading, BlockIsTakenOrIgnoredAsAWhole)
     EXPECT_EQ (after, *c.result);
 
     // parameterChanged once for each value that differs, and only for those.
-    for (const auto& spec : ParameterIds::parameterTable)
-        EXPECT_EQ (processor.calls[spec.id], before.at (spec.id) != c.result->at (spec.id) ? 1 : 0) << spec.id;
+    for (const auto& row : ParameterIds::parameterTable)
+        EXPECT_EQ (processor.calls[row.id], before.at (row.id) != c.result->at (row.id) ? 1 : 0) << row.id;
 
     // The bands mirror the loaded values.
     for (int band = 0; band < 4; ++band)

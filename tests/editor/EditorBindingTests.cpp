@@ -225,8 +225,8 @@ TEST (GUIEditor, ReopeningWhileParametersChangeLeavesNothingBehind)
 
     auto changeEverything = [&]
     {
-        for (const auto& spec : ParameterIds::parameterTable)
-            parameter (processor, spec.id).setValueNotifyingHost (random.nextFloat());
+        for (const auto& row : ParameterIds::parameterTable)
+            parameter (processor, row.id).setValueNotifyingHost (random.nextFloat());
     };
 
     for (int round = 0; round < 6; ++round)

@@ -45,14 +45,14 @@ double largestPoleRadius (const juce::IIRCoefficients& c)
 
 void checkParametersAndBands (VelmoraEqAudioProcessor& processor)
 {
-    for (const auto& spec : ParameterIds::parameterTable)
+    for (const auto& row : ParameterIds::parameterTable)
     {
-        const auto value = processor.valueTreeState.getRawParameterValue (spec.id)->load();
-        check (std::isfinite (value) && value >= spec.minimum && value <= spec.maximum, "parameter out of range",
-               juce::String (spec.id) + " = " + juce::String (value));
+        const auto value = processor.valueTreeState.getRawParameterValue (row.id)->load();
+        check (std::isfinite (value) && value >= row.minimum && value <= row.maximum, "parameter out of range",
+               juce::String (row.id) + " = " + juce::String (value));
 
-        const auto normalised = processor.valueTreeState.getParameter (spec.id)->getValue();
-        check (normalised >= 0.0f && normalised <= 1.0f, "normalised value out of range", spec.id);
+        const auto normalised = processor.valueTreeState.getParameter (row.id)->getValue();
+        check (normalised >= 0.0f && normalised <= 1.0f, "normalised value out of range", row.id);
     }
 
     for (int band = 0; band < VelmoraEqAudioProcessor::numBands; ++band)
@@ -145,11 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     reloader->prepareToPlay (rate, blockSize);
     reloader->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    for (const auto& spec : ParameterIds::parameterTable)
+    for (const auto& row : ParameterIds::parameterTable)
     {
-        const auto a = processor.valueTreeState.getRawParameterValue (spec.id)->load();
-        const auto b = reloader->valueTreeState.getRawParameterValue (spec.id)->load();
-        check (a == b, "saved state reloads differently", juce::String (spec.id) + ": " + juce::String (a) + " vs " + juce::String (b));
+        const auto a = processor.valueTreeState.getRawParameterValue (row.id)->load();
+        const auto b = reloader->valueTreeState.getRawParameterValue (row.id)->load();
+        check (a == b, "saved state reloads differently", juce::String (row.id) + ": " + juce::String (a) + " vs " + juce::String (b));
     }
 
     return 0;

@@ -95,9 +95,9 @@ juce::File fileFromArgument (const juce::String& argument)
 
 const ParameterIds::ParameterSpec* findParameter (const juce::String& id)
 {
-    for (const auto& spec : ParameterIds::parameterTable)
-        if (id == spec.id)
-            return &spec;
+    for (const auto& row : ParameterIds::parameterTable)
+        if (id == row.id)
+            return &row;
 
     return nullptr;
 }
@@ -110,10 +110,10 @@ juce::String unitOf (const juce::String& id)
     return " (1 = side)";
 }
 
-juce::String describeRange (const ParameterIds::ParameterSpec& spec)
+juce::String describeRange (const ParameterIds::ParameterSpec& row)
 {
     // Every range end is a whole number.
-    return juce::String ((int) spec.minimum) + " to " + juce::String ((int) spec.maximum) + unitOf (spec.id);
+    return juce::String ((int) row.minimum) + " to " + juce::String ((int) row.maximum) + unitOf (row.id);
 }
 
 std::pair<juce::String, float> parseSetting (const juce::String& text)
@@ -125,18 +125,18 @@ std::pair<juce::String, float> parseSetting (const juce::String& text)
 
     const auto id = text.substring (0, equals).trim();
     const auto valueText = text.substring (equals + 1).trim();
-    const auto* spec = findParameter (id);
+    const auto* row = findParameter (id);
 
-    if (spec == nullptr)
+    if (row == nullptr)
     {
         juce::StringArray ids;
 
-        for (const auto& row : ParameterIds::parameterTable)
+        for (const auto& candidate : ParameterIds::parameterTable)
         {
-            if (id.equalsIgnoreCase (row.id))
-                throw Failure { exitUsage, "unknown parameter ID '" + id + "' (IDs are case-sensitive: did you mean " + row.id + "?)" };
+            if (id.equalsIgnoreCase (candidate.id))
+                throw Failure { exitUsage, "unknown parameter ID '" + id + "' (IDs are case-sensitive: did you mean " + candidate.id + "?)" };
 
-            ids.add (row.id);
+            ids.add (candidate.id);
         }
 
         throw Failure { exitUsage, "unknown parameter ID '" + id + "'; the IDs are " + ids.joinIntoString (", ") };
@@ -149,10 +149,10 @@ std::pair<juce::String, float> parseSetting (const juce::String& text)
     const auto value = std::strtod (utf8.c_str(), &end);
 
     if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
-        throw Failure { exitUsage, "value '" + valueText + "' for " + id + " is not a number; " + id + " takes " + describeRange (*spec) };
+        throw Failure { exitUsage, "value '" + valueText + "' for " + id + " is not a number; " + id + " takes " + describeRange (*row) };
 
-    if (value < spec->minimum || value > spec->maximum)
-        throw Failure { exitUsage, "value " + valueText + " for " + id + " is out of range; " + id + " takes " + describeRange (*spec) };
+    if (value < row->minimum || value > row->maximum)
+        throw Failure { exitUsage, "value " + valueText + " for " + id + " is out of range; " + id + " takes " + describeRange (*row) };
 
     return { id, (float) value };
 }
