@@ -330,19 +330,9 @@ public:
 
         std::vector<std::string> command { "jalv" };
         command.insert (command.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : command)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        std::vector<std::string> envStrings;
-        for (auto** e = environ; *e != nullptr; ++e)
-            envStrings.emplace_back (*e);
-        envStrings.insert (envStrings.end(), environment.begin(), environment.end());
-        std::vector<char*> envp;
-        for (auto& e : envStrings)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
+        auto argv = nullTerminated (command);
+        auto envStrings = environmentWith (environment);
+        auto envp = nullTerminated (envStrings);
 
         // The write end must not leak into jalv, or it would never see end of input.
         ::fcntl (fds[1], F_SETFD, FD_CLOEXEC);

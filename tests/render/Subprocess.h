@@ -29,6 +29,26 @@ inline std::string readWholeFile (const std::string& path)
     return text.str();
 }
 
+// This process's environment followed by `extra` entries ("NAME=value").
+inline std::vector<std::string> environmentWith (const std::vector<std::string>& extra)
+{
+    std::vector<std::string> entries;
+    for (auto** e = environ; *e != nullptr; ++e)
+        entries.emplace_back (*e);
+    entries.insert (entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+// The argv/envp form of `strings`; they must outlive the result.
+inline std::vector<char*> nullTerminated (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
 // `environment` entries ("NAME=value") are added to this process's environment.
 inline ProcessResult runProcess (const std::vector<std::string>& command,
                                  const std::vector<std::string>& environment = {})
@@ -49,15 +69,8 @@ inline ProcessResult runProcess (const std::vector<std::string>& command,
         argv.push_back (const_cast<char*> (arg.c_str()));
     argv.push_back (nullptr);
 
-    std::vector<std::string> envStrings;
-    for (auto** e = environ; *e != nullptr; ++e)
-        envStrings.emplace_back (*e);
-    envStrings.insert (envStrings.end(), environment.begin(), environment.end());
-
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
+    auto envStrings = environmentWith (environment);
+    auto envp = nullTerminated (envStrings);
 
     ProcessResult result;
     pid_t pid = 0;
