@@ -145,12 +145,9 @@ void VelmoraEqAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelmoraEqAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! StateBlock::hasValidText (data, sizeInBytes))
-        return;
+    const auto xml = StateBlock::read (data, sizeInBytes, valueTreeState.state.getType().toString()).xml;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (xml == nullptr)
         return;
 
     StateBlock::removeTextElements (*xml);

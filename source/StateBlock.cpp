@@ -303,6 +303,30 @@ bool hasValidText (const void* data, int sizeInBytes)
     return DocumentCheck (juce::String::fromUTF8 (text, textLength)).isWellFormed();
 }
 
+ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot)
+{
+    ParsedState result;
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (bytes == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356
+        || (int) juce::ByteOrder::littleEndianInt (bytes + 4) <= 0)
+    {
+        result.problem = Problem::noEnvelope;
+        return result;
+    }
+
+    auto xml = hasValidText (data, sizeInBytes) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
+
+    if (xml == nullptr)
+        result.problem = Problem::malformedText;
+    else if (! xml->getTagName().equalsIgnoreCase (expectedRoot))
+        result = { nullptr, Problem::otherRoot, xml->getTagName() };
+    else
+        result.xml = std::move (xml);
+
+    return result;
+}
+
 void removeTextElements (juce::XmlElement& element)
 {
     std::vector<juce::XmlElement*> texts;

@@ -5,6 +5,27 @@
 // Checks on a saved-state block that the framework's own reader leaves out.
 namespace StateBlock
 {
+// Why a block is not a saved state of a given processor.
+enum class Problem
+{
+    none,
+    noEnvelope,    // too short, wrong magic number or no text length
+    malformedText, // the text is not UTF-8 or not one well-formed element tree
+    otherRoot      // well-formed, but another root element
+};
+
+struct ParsedState
+{
+    std::unique_ptr<juce::XmlElement> xml; // set only when `problem` is none
+    Problem problem = Problem::none;
+    juce::String rootTag;                  // the root element found, for otherRoot
+};
+
+// Reads a block in the framework's binary envelope (magic, length, UTF-8 XML text,
+// terminator) whose root element is `expectedRoot`, compared ignoring case. The one
+// reader of saved states: the processor and the command-line renderer both use it.
+ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot);
+
 // True when the XML text of a block in the framework's binary envelope
 // (magic, length, text, terminator) is well-formed UTF-8 holding one well-formed
 // XML element tree (no DTD, no processing instruction but the prolog, no CDATA,
