@@ -1,221 +1,12 @@
-// Runs the built velmoraeq-render on files that the tests write with the framework's
-// own writers, and compares what it writes with the processor's own rendering.
+// Runs the built velmoraeq-render on files that the tests write with libsndfile,
+// and compares what it writes with the processor's own rendering.
 
-#include <gtest/gtest.h>
-
-#include "ParameterIds.h"
-#include "PluginProcessor.h"
-#include "Subprocess.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "RenderTestSupport.h"
 
 #include <sys/stat.h>
 
 namespace
 {
-const std::string toolPath = VELMORAEQ_RENDER_PATH;
-
-enum class Container { wav, aiff, flac };
-
-std::unique_ptr<juce::AudioFormat> makeFormat (Container container)
-{
-    switch (container)
-    {
-        case Container::aiff: return std::make_unique<juce::AiffAudioFormat>();
-        case Container::flac: return std::make_unique<juce::FlacAudioFormat>();
-        case Container::wav:  break;
-    }
-    return std::make_unique<juce::WavAudioFormat>();
-}
-
-// Tones on mid and side and a little noise: every band has something to shape,
-// and peaks stay low enough that a +12 dB band does not clip.
-juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, float level = 1.0f)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    juce::Random random (1234);
-    const double tones[] = { 90.0, 1700.0, 6000.0, 14000.0 };
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double value = 0.02 * (random.nextDouble() * 2.0 - 1.0);
-
-            for (size_t t = 0; t < std::size (tones); ++t)
-                value += 0.04 * std::sin (juce::MathConstants<double>::twoPi * tones[t] * i / sampleRate + (double) (channel * (int) (t + 1)));
-
-            buffer.setSample (channel, i, level * (float) value);
-        }
-    }
-
-    return buffer;
-}
-
-void writeAudioFile (const juce::File& file, Container container, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
-{
-    file.deleteFile();
-    auto format = makeFormat (container);
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr) << "cannot write " << file.getFullPathName();
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-struct AudioFile
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0;
-    int bits = 0;
-    bool isFloat = false;
-    juce::String formatName;
-};
-
-AudioFile readAudioFile (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::FileInputStream> (file)));
-
-    AudioFile result;
-
-    if (reader == nullptr)
-        return result;
-
-    result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&result.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    result.sampleRate = reader->sampleRate;
-    result.bits = (int) reader->bitsPerSample;
-    result.isFloat = reader->usesFloatingPointData;
-    result.formatName = reader->getFormatName();
-    return result;
-}
-
-using Settings = std::vector<std::pair<const char*, float>>;
-
-// The processor's own rendering, in blocks of another size than the tool's.
-juce::AudioBuffer<float> renderReference (const juce::AudioBuffer<float>& input, double sampleRate,
-                                          const juce::MemoryBlock* state, const Settings& settings)
-{
-    VelmoraEqAudioProcessor processor;
-
-    if (state != nullptr)
-        processor.setStateInformation (state->getData(), (int) state->getSize());
-
-    for (const auto& [id, value] : settings)
-    {
-        auto* parameter = processor.valueTreeState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    constexpr int blockSize = 333;
-    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
-        processor.processBlock (block, midi);
-    }
-
-    return output;
-}
-
-float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0;
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
-
-    return worst;
-}
-
-// A non-flat setting with a band of each shape and both channels.
-const Settings shapedSettings {
-    { ParameterIds::lowGain, 9.0f },     { ParameterIds::lowFreq, 120.0f },
-    { ParameterIds::midLowGain, -8.0f }, { ParameterIds::midLowFreq, 1700.0f }, { ParameterIds::midLowMS, 1.0f },
-    { ParameterIds::midHighGain, 6.5f }, { ParameterIds::midHighFreq, 6000.0f },
-    { ParameterIds::highGain, -10.0f },  { ParameterIds::highFreq, 14000.0f },  { ParameterIds::highMS, 1.0f },
-};
-
-std::vector<std::string> setArguments (const Settings& settings)
-{
-    std::vector<std::string> args;
-
-    for (const auto& [id, value] : settings)
-    {
-        args.push_back ("--set");
-        args.push_back (std::string (id) + "=" + juce::String (value).toStdString());
-    }
-
-    return args;
-}
-
-juce::MemoryBlock stateBlockFor (const Settings& settings)
-{
-    VelmoraEqAudioProcessor processor;
-
-    for (const auto& [id, value] : settings)
-    {
-        auto* parameter = processor.valueTreeState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-class RenderTool : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("velmoraeq-render-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    ProcessResult run (std::vector<std::string> args) const
-    {
-        args.insert (args.begin(), toolPath);
-        auto result = runProcess (args);
-
-        // Debug builds of the framework announce its version on stderr at start.
-        const std::string banner = "JUCE v";
-        if (result.err.rfind (banner, 0) == 0)
-            result.err.erase (0, result.err.find ('\n') + 1);
-
-        return result;
-    }
-
-    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    // Everything in the folder, to show that a failed run left nothing behind.
-    juce::StringArray folderContents() const
-    {
-        juce::StringArray names;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
-    juce::File folder;
-};
-
 //==============================================================================
 struct FormatCase
 {
@@ -245,8 +36,8 @@ TEST_P (RenderFormats, OutputKeepsFormatDepthAndRateAndMatchesTheProcessor)
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (result.err, "");
 
-    const auto in = readAudioFile (input);
-    const auto out = readAudioFile (output);
+    const auto in = readSoundFile (input);
+    const auto out = readSoundFile (output);
     ASSERT_EQ (out.samples.getNumChannels(), 2);
     ASSERT_EQ (out.samples.getNumSamples(), in.samples.getNumSamples());
     EXPECT_EQ (out.formatName, in.formatName);
@@ -286,8 +77,8 @@ TEST_F (RenderTool, FloatOptionWritesFloatWavThatKeepsPeaksAboveFullScale)
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (result.err, "") << "no clipping warning for float output";
 
-    const auto in = readAudioFile (file ("in.flac"));
-    const auto out = readAudioFile (file ("out.wav"));
+    const auto in = readSoundFile (file ("in.flac"));
+    const auto out = readSoundFile (file ("out.wav"));
     EXPECT_EQ (out.formatName, "WAV file");
     EXPECT_TRUE (out.isFloat);
     EXPECT_EQ (out.bits, 32);
@@ -302,7 +93,7 @@ TEST_F (RenderTool, IntegerOutputThatClipsSaysSoAndStillWrites)
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_NE (result.err.find ("clipped"), std::string::npos) << result.err;
     EXPECT_NE (result.err.find ("--float"), std::string::npos) << result.err;
-    EXPECT_EQ (readAudioFile (file ("out.wav")).samples.getNumSamples(), 44100);
+    EXPECT_EQ (readSoundFile (file ("out.wav")).samples.getNumSamples(), 44100);
 }
 
 TEST_F (RenderTool, StateFileFromTheProcessorRendersLikeTheSameSettings)
@@ -317,9 +108,9 @@ TEST_F (RenderTool, StateFileFromTheProcessorRendersLikeTheSameSettings)
     args.insert (args.end(), { path ("in.wav"), path ("set.wav") });
     ASSERT_EQ (run (args).exitCode, 0);
 
-    const auto in = readAudioFile (file ("in.wav"));
-    const auto fromState = readAudioFile (file ("state.wav")).samples;
-    EXPECT_EQ (maxDifference (fromState, readAudioFile (file ("set.wav")).samples), 0.0f);
+    const auto in = readSoundFile (file ("in.wav"));
+    const auto fromState = readSoundFile (file ("state.wav")).samples;
+    EXPECT_EQ (maxDifference (fromState, readSoundFile (file ("set.wav")).samples), 0.0f);
     const auto block = stateBlockFor (shapedSettings);
     EXPECT_EQ (maxDifference (fromState, renderReference (in.samples, 48000.0, &block, {})), 0.0f);
     EXPECT_GT (maxDifference (fromState, in.samples), 0.02f);
@@ -334,10 +125,10 @@ TEST_F (RenderTool, SetOverridesTheStateFileWhateverTheOrderOnTheCommandLine)
     const auto result = run ({ "--set", "midLowGain=3", "--set=highMS=0", "--state=" + path ("shaped.state"), path ("in.wav"), path ("out.wav") });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
-    const auto in = readAudioFile (file ("in.wav"));
+    const auto in = readSoundFile (file ("in.wav"));
     const auto expected = renderReference (in.samples, 44100.0, &block, { { ParameterIds::midLowGain, 3.0f }, { ParameterIds::highMS, 0.0f } });
-    EXPECT_EQ (maxDifference (readAudioFile (file ("out.wav")).samples, expected), 0.0f);
-    EXPECT_GT (maxDifference (readAudioFile (file ("out.wav")).samples, renderReference (in.samples, 44100.0, &block, {})), 1e-3f);
+    EXPECT_EQ (maxDifference (readSoundFile (file ("out.wav")).samples, expected), 0.0f);
+    EXPECT_GT (maxDifference (readSoundFile (file ("out.wav")).samples, renderReference (in.samples, 44100.0, &block, {})), 1e-3f);
 }
 
 TEST_F (RenderTool, DefaultsPassTheSoundThrough)
@@ -345,7 +136,7 @@ TEST_F (RenderTool, DefaultsPassTheSoundThrough)
     writeAudioFile (file ("in.wav"), Container::wav, makeSignal (2, 44100, 44100.0), 44100.0, 24);
     const auto result = run ({ path ("in.wav"), path ("out.wav") });
     ASSERT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_LE (maxDifference (readAudioFile (file ("out.wav")).samples, readAudioFile (file ("in.wav")).samples), 2.0f / (1 << 23));
+    EXPECT_LE (maxDifference (readSoundFile (file ("out.wav")).samples, readSoundFile (file ("in.wav")).samples), 2.0f / (1 << 23));
 }
 
 TEST_F (RenderTool, ReplacesAnExistingOutputAndLeavesNoTemporaryFile)
@@ -354,7 +145,7 @@ TEST_F (RenderTool, ReplacesAnExistingOutputAndLeavesNoTemporaryFile)
     file ("out.wav").replaceWithText ("old contents");
     ASSERT_EQ (run ({ "--set", "lowGain=4", path ("in.wav"), path ("out.wav") }).exitCode, 0);
 
-    EXPECT_EQ (readAudioFile (file ("out.wav")).samples.getNumSamples(), 22050);
+    EXPECT_EQ (readSoundFile (file ("out.wav")).samples.getNumSamples(), 22050);
     EXPECT_EQ (folderContents(), juce::StringArray ({ "in.wav", "out.wav" }));
 }
 
@@ -364,13 +155,14 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionIdAndExitStatus)
     ASSERT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
-    for (const auto* word : { "--state", "--set", "--float", "--help", "--version", "INPUT", "OUTPUT", "Exit status", "Save current state" })
+    for (const auto* word : { "--state", "--set", "--bits", "--float", "--double", "--no-dither", "--output-dir", "--format", "--jobs",
+                              "--help", "--version", "INPUT", "OUTPUT", "Exit status", "Save current state" })
         EXPECT_NE (result.out.find (word), std::string::npos) << word;
 
     for (const auto& parameter : ParameterIds::parameterTable)
         EXPECT_NE (result.out.find (parameter.id), std::string::npos) << parameter.id;
 
-    for (int code = 0; code <= 5; ++code)
+    for (int code = 0; code <= 6; ++code)
         EXPECT_NE (result.out.find ("  " + std::to_string (code) + "  "), std::string::npos) << "exit code " << code;
 }
 
@@ -389,7 +181,7 @@ TEST_F (RenderTool, ShowsProgressOnlyOnATerminal)
     ASSERT_EQ (onTerminal.exitCode, 0) << onTerminal.out << onTerminal.err;
     EXPECT_NE (onTerminal.out.find ("rendering 50%"), std::string::npos) << onTerminal.out;
     EXPECT_NE (onTerminal.out.find ("rendering 100%"), std::string::npos) << onTerminal.out;
-    EXPECT_EQ (readAudioFile (file ("tty.wav")).samples.getNumSamples(), 8000 * 40);
+    EXPECT_EQ (readSoundFile (file ("tty.wav")).samples.getNumSamples(), 8000 * 40);
 }
 
 //==============================================================================
@@ -503,11 +295,20 @@ const ErrorCase errorCases[] = {
     { "MidSideAboveRange", { "--set", "highMS=2", "@stereo.wav", "@out.wav" }, 2, "highMS takes 0 to 1" },
     { "ValueNotANumber", { "--set", "lowGain=3dB", "@stereo.wav", "@out.wav" }, 2, "is not a number" },
     { "ValueNotFinite", { "--set", "lowGain=nan", "@stereo.wav", "@out.wav" }, 2, "is not a number" },
-    { "OutputExtensionOfOtherFormat", { "@stereo.wav", "@out.flac" }, 2, "would be a WAV file" },
-    { "FloatOutputNeedsWavName", { "--float", "@stereo.wav", "@out.aiff" }, 2, "would be a WAV file" },
+    { "OutputExtensionUnknown", { "@stereo.wav", "@out.xyz" }, 2, "has no extension of a format velmoraeq-render writes; use one of .wav" },
+    { "OutputWithoutExtension", { "@stereo.wav", "@out" }, 2, "has no extension of a format" },
+    { "FloatInFlac", { "--float", "@stereo.wav", "@out.flac" }, 2, "FLAC output cannot hold 32-bit float samples; it holds 8/16/24-bit integer" },
+    { "ThirtyTwoBitsInFlac", { "--bits", "32", "@stereo.wav", "@out.flac" }, 2, "FLAC output cannot hold 32-bit integer samples" },
+    { "SampleFormatForLossyOutput", { "--bits", "16", "@stereo.wav", "@out.ogg" }, 2, "is Ogg Vorbis, which is lossy and takes no sample format" },
+    { "BitsNotOffered", { "--bits", "20", "@stereo.wav", "@out.wav" }, 2, "--bits" },
+    { "BitsAndFloat", { "--bits", "24", "--float", "@stereo.wav", "@out.wav" }, 2, "excludes" },
+    { "FloatAndDouble", { "--double", "--float", "@stereo.wav", "@out.wav" }, 2, "excludes" },
+    { "FormatWithoutOutputDir", { "--format", "flac", "@stereo.wav", "@out.wav" }, 2, "--format works only with --output-dir" },
+    { "JobsWithoutOutputDir", { "--jobs", "2", "@stereo.wav", "@out.wav" }, 2, "--jobs works only with --output-dir" },
+    { "ThreeFilesWithoutOutputDir", { "@stereo.wav", "@mono.wav", "@out.wav" }, 2, "needs an INPUT and an OUTPUT file, got 3" },
     { "InputMissing", { "@missing.wav", "@out.wav" }, 3, "no such file" },
     { "InputIsAFolder", { "@folder.wav", "@out.wav" }, 3, "is a folder" },
-    { "InputNotAudio", { "@text.wav", "@out.wav" }, 3, "is not a WAV, AIFF or FLAC audio file" },
+    { "InputNotAudio", { "@text.wav", "@out.wav" }, 3, "is not an audio file that velmoraeq-render can read" },
     { "InputMono", { "@mono.wav", "@out.wav" }, 3, "is mono; VelmoraEQ needs a stereo file" },
     { "InputMonoFlac", { "@mono.flac", "@out.flac" }, 3, "is mono" },
     { "InputSixChannels", { "@six.wav", "@out.wav" }, 3, "has 6 channels; VelmoraEQ needs exactly 2" },
@@ -531,86 +332,4 @@ const ErrorCase errorCases[] = {
 INSTANTIATE_TEST_SUITE_P (BadRuns, RenderErrors, ::testing::ValuesIn (errorCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-// Files that the framework reads but does not write: made here byte by byte.
-juce::MemoryBlock makeIntegerAiff (const juce::AudioBuffer<float>& signal, int bits)
-{
-    juce::MemoryOutputStream out;
-    const auto numSamples = signal.getNumSamples();
-    const auto dataBytes = numSamples * 2 * bits / 8;
-    const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
-
-    out.write ("FORM", 4); out.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + dataBytes); out.write ("AIFF", 4);
-    out.write ("COMM", 4); out.writeIntBigEndian (18); out.writeShortBigEndian (2);
-    out.writeIntBigEndian (numSamples); out.writeShortBigEndian ((short) bits); out.write (rate44100, 10);
-    out.write ("SSND", 4); out.writeIntBigEndian (8 + dataBytes); out.writeIntBigEndian (0); out.writeIntBigEndian (0);
-
-    for (int i = 0; i < numSamples; ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            if (bits == 64)
-                out.writeInt64BigEndian ((juce::int64) std::llround (signal.getSample (channel, i) * 9.2e18));
-            else
-                out.writeIntBigEndian ((int) std::lround (signal.getSample (channel, i) * 2147483647.0));
-
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock makeDoubleWav (const juce::AudioBuffer<float>& signal)
-{
-    juce::MemoryOutputStream out;
-    const auto numSamples = signal.getNumSamples();
-    const auto dataBytes = numSamples * 2 * 8;
-
-    out.write ("RIFF", 4); out.writeInt (36 + dataBytes); out.write ("WAVE", 4);
-    out.write ("fmt ", 4); out.writeInt (16); out.writeShort (3); out.writeShort (2);
-    out.writeInt (44100); out.writeInt (44100 * 16); out.writeShort (16); out.writeShort (64);
-    out.write ("data", 4); out.writeInt (dataBytes);
-
-    for (int i = 0; i < numSamples; ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            out.writeDouble ((double) signal.getSample (channel, i));
-
-    return out.getMemoryBlock();
-}
-
-TEST_F (RenderTool, DepthTheFormatCannotWriteAsksForFloatOption)
-{
-    const auto aiff = makeIntegerAiff (makeSignal (2, 4410, 44100.0), 32);
-    file ("in.aiff").replaceWithData (aiff.getData(), aiff.getSize());
-    const auto in = readAudioFile (file ("in.aiff"));
-    ASSERT_EQ (in.bits, 32);
-    ASSERT_GT (in.samples.getMagnitude (0, in.samples.getNumSamples()), 0.05f);
-
-    const auto refused = run ({ "--set", "lowGain=6", path ("in.aiff"), path ("out.aiff") });
-    EXPECT_EQ (refused.exitCode, 5) << refused.err;
-    EXPECT_NE (refused.err.find ("32-bit samples, which AIFF output cannot hold; use --float"), std::string::npos) << refused.err;
-    EXPECT_FALSE (file ("out.aiff").exists());
-
-    const auto converted = run ({ "--float", "--set", "lowGain=6", path ("in.aiff"), path ("out.wav") });
-    ASSERT_EQ (converted.exitCode, 0) << converted.err;
-    const auto expected = renderReference (in.samples, 44100.0, nullptr, { { ParameterIds::lowGain, 6.0f } });
-    EXPECT_EQ (maxDifference (readAudioFile (file ("out.wav")).samples, expected), 0.0f);
-}
-
-TEST_F (RenderTool, SixtyFourBitInputIsRefusedInsteadOfRenderedAsSilence)
-{
-    // The WAV reader refuses such a file; the AIFF reader opens it but would read silence.
-    const auto wav = makeDoubleWav (makeSignal (2, 4410, 44100.0));
-    file ("in.wav").replaceWithData (wav.getData(), wav.getSize());
-    const auto aiff = makeIntegerAiff (makeSignal (2, 4410, 44100.0), 64);
-    file ("in.aiff").replaceWithData (aiff.getData(), aiff.getSize());
-
-    const std::pair<const char*, const char*> cases[] = { { "in.wav", "is a WAV file whose samples cannot be read" },
-                                                          { "in.aiff", "has 64-bit samples, which cannot be read" } };
-
-    for (const auto& [name, message] : cases)
-    {
-        for (const auto* option : { "--float", "--set=lowGain=0" })
-        {
-            const auto result = run ({ option, path (name), path ("out.wav") });
-            EXPECT_EQ (result.exitCode, 3) << result.err;
-            EXPECT_NE (result.err.find (message), std::string::npos) << result.err;
-            EXPECT_FALSE (file ("out.wav").exists());
-        }
-    }
-}
 } // namespace

@@ -1,0 +1,248 @@
+// What the renderer writes for each output format: the sample format it keeps or
+// chooses, the lossy formats, and the metadata it carries over.
+
+#include "RenderTestSupport.h"
+
+#include <cstring>
+
+namespace
+{
+struct ConversionCase
+{
+    const char* name;
+    int inputFormat;
+    const char* outputName;
+    std::vector<std::string> options;
+    int expectedFormat; // major | subtype of the output
+};
+
+void PrintTo (const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
+// The tolerance for comparing with the processor's own float output: a rounding
+// step plus the dither of integer outputs below 24 bits.
+float toleranceFor (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 2.0f / 128.0f;
+        case SF_FORMAT_PCM_16: return 2.0f / 32768.0f;
+        case SF_FORMAT_PCM_24: return 1.0f / 8388608.0f;
+        case SF_FORMAT_PCM_32: return 1.0e-7f;
+        default:               return 0.0f;
+    }
+}
+
+bool isLossy (int format)
+{
+    const auto subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+float rms (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    return std::hypot (buffer.getRMSLevel (0, start, length), buffer.getRMSLevel (1, start, length));
+}
+
+class RenderConversions : public RenderTool, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P (RenderConversions, WritesTheExpectedFormatAndTheProcessorsSound)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto inputName = juce::String ("in.") + (((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) ? "flac" : ((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) ? "aiff" : ((c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) ? "ogg" : "wav");
+    ASSERT_TRUE (writeSoundFile (file (inputName.toRawUTF8()), c.inputFormat, makeSignal (2, 24000, rate), rate));
+
+    auto args = setArguments (shapedSettings);
+    args.insert (args.end(), c.options.begin(), c.options.end());
+    args.push_back (path (inputName.toRawUTF8()));
+    args.push_back (path (c.outputName));
+    const auto result = run (args);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+
+    const auto in = readSoundFile (file (inputName.toRawUTF8()));
+    const auto out = readSoundFile (file (c.outputName));
+    EXPECT_EQ (out.format, c.expectedFormat) << std::hex << out.format;
+    EXPECT_EQ (out.sampleRate, rate);
+    ASSERT_EQ (out.samples.getNumChannels(), 2);
+
+    const auto reference = renderReference (in.samples, rate, nullptr, shapedSettings);
+
+    if (isLossy (c.expectedFormat))
+    {
+        // Encoders pad and shift a little: the length is about right and the level matches.
+        EXPECT_NEAR (out.samples.getNumSamples(), in.samples.getNumSamples(), 3000);
+        const auto length = std::min (out.samples.getNumSamples(), reference.getNumSamples()) - 4000;
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (out.samples, 2000, length) / rms (reference, 2000, length)), 0.0f, 1.5f);
+    }
+    else
+    {
+        ASSERT_EQ (out.samples.getNumSamples(), in.samples.getNumSamples());
+        EXPECT_LE (maxDifference (out.samples, reference), toleranceFor (c.expectedFormat));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderConversions,
+    ::testing::Values (
+        // The input's sample format is kept where the output's format holds it...
+        ConversionCase { "Int32WavStaysInt32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_32 },
+        ConversionCase { "Int32AiffStaysInt32", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_32 },
+        ConversionCase { "DoubleWavStaysDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE },
+        ConversionCase { "Wav16ToFlac16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+        ConversionCase { "Flac24ToW64", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.w64", {}, SF_FORMAT_W64 | SF_FORMAT_PCM_24 },
+        ConversionCase { "FloatWavToCaf", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.caf", {}, SF_FORMAT_CAF | SF_FORMAT_FLOAT },
+        ConversionCase { "FloatWavToAifc", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.aifc", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+        ConversionCase { "Wav8ToAiff8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8 },
+        // ...else the nearest it holds.
+        ConversionCase { "FloatWavToFlac24", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        ConversionCase { "Int32WavToFlac24", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        ConversionCase { "DoubleWavToFlac24", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        // Asked for.
+        ConversionCase { "Bits16", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", { "--bits", "16" }, SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+        ConversionCase { "Bits24InAiff", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.aif", { "--bits", "24" }, SF_FORMAT_AIFF | SF_FORMAT_PCM_24 },
+        ConversionCase { "Bits32", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", { "--bits=32" }, SF_FORMAT_WAV | SF_FORMAT_PCM_32 },
+        ConversionCase { "FloatInAiff", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.aiff", { "--float" }, SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+        ConversionCase { "DoubleFromFlac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", { "--double" }, SF_FORMAT_WAV | SF_FORMAT_DOUBLE },
+        ConversionCase { "DoubleInCaf", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.caf", { "--double" }, SF_FORMAT_CAF | SF_FORMAT_DOUBLE },
+        // Lossy, both ways.
+        ConversionCase { "ToOggVorbis", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+        ConversionCase { "ToOggOpus", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS },
+        ConversionCase { "ToMp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+        ConversionCase { "FromOggVorbisAs24Bits", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_24 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (RenderTool, LossyInputRendersLikeTheProcessorOnTheDecodedSamples)
+{
+    // Decoding is libsndfile's, the same in the tool and here: the rest must match exactly.
+    ASSERT_TRUE (writeSoundFile (file ("in.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, makeSignal (2, 24000, 48000.0), 48000.0));
+    auto args = setArguments (shapedSettings);
+    args.insert (args.end(), { "--float", path ("in.ogg"), path ("out.wav") });
+    const auto result = run (args);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto in = readSoundFile (file ("in.ogg"));
+    const auto out = readSoundFile (file ("out.wav"));
+    ASSERT_EQ (out.samples.getNumSamples(), in.samples.getNumSamples());
+    EXPECT_EQ (maxDifference (out.samples, renderReference (in.samples, 48000.0, nullptr, shapedSettings)), 0.0f);
+}
+
+TEST_F (RenderTool, HelpListsTheFormatsThisBuildReadsAndWrites)
+{
+    const auto result = run ({ "--help" });
+    ASSERT_EQ (result.exitCode, 0);
+
+    for (const auto* word : { "reads", "writes", ".wav", ".flac", ".aiff", ".w64", ".caf", ".ogg", ".opus", ".mp3", ".rf64",
+                              "FLAC: 8/16/24-bit integer", "WAV: 8/16/24/32-bit integer, 32/64-bit float", "Vorbis", "Opus", "MPEG" })
+        EXPECT_NE (result.out.find (word), std::string::npos) << word;
+}
+
+//==============================================================================
+// A file with every kind of metadata libsndfile carries, written here through libsndfile.
+void writeTaggedWav (const juce::File& file)
+{
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (handle, nullptr);
+
+    sf_set_string (handle, SF_STR_TITLE, "Take Five");
+    sf_set_string (handle, SF_STR_ARTIST, "The Quartet");
+    sf_set_string (handle, SF_STR_COMMENT, "second take");
+    sf_set_string (handle, SF_STR_DATE, "2026-12-16");
+
+    SF_BROADCAST_INFO broadcast {};
+    std::strcpy (broadcast.description, "studio B");
+    std::strcpy (broadcast.originator, "VelmoraEQ tests");
+    broadcast.time_reference_low = 123456;
+    ASSERT_EQ (sf_command (handle, SFC_SET_BROADCAST_INFO, &broadcast, sizeof (broadcast)), SF_TRUE);
+
+    SF_CUES cues {};
+    cues.cue_count = 2;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        cues.cue_points[i].indx = (int32_t) i + 1;
+        cues.cue_points[i].position = 1000 * (i + 1);
+        cues.cue_points[i].fcc_chunk = 0x61746164; // "data"
+        cues.cue_points[i].sample_offset = 1000 * (i + 1);
+    }
+    ASSERT_EQ (sf_command (handle, SFC_SET_CUE, &cues, sizeof (cues)), SF_TRUE);
+
+    const auto signal = makeSignal (2, 4410, 44100.0);
+    std::vector<float> interleaved;
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            interleaved.push_back (signal.getSample (channel, i));
+
+    sf_writef_float (handle, interleaved.data(), signal.getNumSamples());
+    sf_close (handle);
+}
+
+struct FileMetadata
+{
+    std::map<int, std::string> strings;
+    std::string broadcastDescription;
+    juce::int64 broadcastTimeReference = -1;
+    std::vector<uint32_t> cuePositions;
+};
+
+FileMetadata readMetadata (const juce::File& file)
+{
+    FileMetadata metadata;
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (handle == nullptr)
+        return metadata;
+
+    for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
+        if (const auto* text = sf_get_string (handle, type))
+            metadata.strings[type] = text;
+
+    SF_BROADCAST_INFO broadcast {};
+    if (sf_command (handle, SFC_GET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) == SF_TRUE)
+    {
+        metadata.broadcastDescription = broadcast.description;
+        metadata.broadcastTimeReference = broadcast.time_reference_low;
+    }
+
+    SF_CUES cues {};
+    if (sf_command (handle, SFC_GET_CUE, &cues, sizeof (cues)) == SF_TRUE)
+        for (uint32_t i = 0; i < cues.cue_count; ++i)
+            metadata.cuePositions.push_back (cues.cue_points[i].sample_offset);
+
+    sf_close (handle);
+    return metadata;
+}
+
+TEST_F (RenderTool, WavKeepsTextFieldsBroadcastChunkAndCues)
+{
+    writeTaggedWav (file ("in.wav"));
+    const auto original = readMetadata (file ("in.wav"));
+    ASSERT_EQ (original.strings.at (SF_STR_TITLE), "Take Five");
+    ASSERT_EQ (original.cuePositions.size(), 2u);
+
+    const auto result = run ({ "--set", "lowGain=3", path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto copied = readMetadata (file ("out.wav"));
+    EXPECT_EQ (copied.strings, original.strings);
+    EXPECT_EQ (copied.broadcastDescription, "studio B");
+    EXPECT_EQ (copied.broadcastTimeReference, 123456);
+    EXPECT_EQ (copied.cuePositions, (std::vector<uint32_t> { 1000, 2000 }));
+}
+
+TEST_F (RenderTool, FlacKeepsTheTextFields)
+{
+    writeTaggedWav (file ("in.wav"));
+    const auto result = run ({ path ("in.wav"), path ("out.flac") });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto copied = readMetadata (file ("out.flac"));
+    for (const auto& [type, text] : std::map<int, std::string> { { SF_STR_TITLE, "Take Five" }, { SF_STR_ARTIST, "The Quartet" },
+                                                                 { SF_STR_COMMENT, "second take" }, { SF_STR_DATE, "2026-12-16" } })
+        EXPECT_EQ (copied.strings.count (type) > 0 ? copied.strings.at (type) : std::string(), text) << type;
+}
+} // namespace

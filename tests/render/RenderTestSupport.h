@@ -1,0 +1,168 @@
+#pragma once
+
+// What the renderer's tests share: test signals, the processor's own rendering to
+// compare with, and a fixture that runs the built tool in a scratch folder.
+
+#include <gtest/gtest.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "SoundFiles.h"
+#include "Subprocess.h"
+
+#include <map>
+
+inline const std::string toolPath = VELMORAEQ_RENDER_PATH;
+
+// Tones on mid and side and a little noise: every band has something to shape,
+// and peaks stay low enough that a +12 dB band does not clip.
+inline juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, float level = 1.0f)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (1234);
+    const double tones[] = { 90.0, 1700.0, 6000.0, 14000.0 };
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double value = 0.02 * (random.nextDouble() * 2.0 - 1.0);
+
+            for (size_t t = 0; t < std::size (tones); ++t)
+                value += 0.04 * std::sin (juce::MathConstants<double>::twoPi * tones[t] * i / sampleRate + (double) (channel * (int) (t + 1)));
+
+            buffer.setSample (channel, i, level * (float) value);
+        }
+    }
+
+    return buffer;
+}
+
+inline void writeAudioFile (const juce::File& file, Container container, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
+{
+    ASSERT_TRUE (writeSoundFile (file, soundFileFormat (container, bits), buffer, sampleRate)) << "cannot write " << file.getFullPathName();
+}
+
+using Settings = std::vector<std::pair<const char*, float>>;
+
+// The processor's own rendering, in blocks of another size than the tool's.
+inline juce::AudioBuffer<float> renderReference (const juce::AudioBuffer<float>& input, double sampleRate,
+                                          const juce::MemoryBlock* state, const Settings& settings)
+{
+    VelmoraEqAudioProcessor processor;
+
+    if (state != nullptr)
+        processor.setStateInformation (state->getData(), (int) state->getSize());
+
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    constexpr int blockSize = 333;
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const auto n = std::min (blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+        processor.processBlock (block, midi);
+    }
+
+    return output;
+}
+
+inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+
+    return worst;
+}
+
+// A non-flat setting with a band of each shape and both channels.
+inline const Settings shapedSettings {
+    { ParameterIds::lowGain, 9.0f },     { ParameterIds::lowFreq, 120.0f },
+    { ParameterIds::midLowGain, -8.0f }, { ParameterIds::midLowFreq, 1700.0f }, { ParameterIds::midLowMS, 1.0f },
+    { ParameterIds::midHighGain, 6.5f }, { ParameterIds::midHighFreq, 6000.0f },
+    { ParameterIds::highGain, -10.0f },  { ParameterIds::highFreq, 14000.0f },  { ParameterIds::highMS, 1.0f },
+};
+
+inline std::vector<std::string> setArguments (const Settings& settings)
+{
+    std::vector<std::string> args;
+
+    for (const auto& [id, value] : settings)
+    {
+        args.push_back ("--set");
+        args.push_back (std::string (id) + "=" + juce::String (value).toStdString());
+    }
+
+    return args;
+}
+
+inline juce::MemoryBlock stateBlockFor (const Settings& settings)
+{
+    VelmoraEqAudioProcessor processor;
+
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("velmoraeq-render-test");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    ProcessResult run (std::vector<std::string> args) const
+    {
+        args.insert (args.begin(), toolPath);
+        auto result = runProcess (args);
+
+        // Debug builds of the framework announce its version on stderr at start.
+        const std::string banner = "JUCE v";
+        if (result.err.rfind (banner, 0) == 0)
+            result.err.erase (0, result.err.find ('\n') + 1);
+
+        return result;
+    }
+
+    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+    // Everything in the folder, to show that a failed run left nothing behind.
+    juce::StringArray folderContents() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder;
+};

@@ -1,0 +1,128 @@
+#include "AudioOutput.h"
+
+#include "Failure.h"
+#include "Metadata.h"
+
+#include <cmath>
+
+namespace
+{
+// Room for the header and metadata chunks next to the samples.
+constexpr juce::int64 headerAllowance = 1 << 20;
+
+int bytesPerFrame (std::optional<SampleFormat> format)
+{
+    return format.has_value() ? 2 * bitsOf (*format) / 8 : 8;
+}
+} // namespace
+
+AudioOutput::AudioOutput (const juce::File& outputFile, const juce::String& displayName, const Container& container,
+                          std::optional<SampleFormat> sampleFormat, double sampleRate, juce::int64 expectedFrames,
+                          bool dither, const Metadata& metadata)
+    : file (outputFile), name (displayName), lossy (container.isLossy())
+{
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = 2;
+
+    auto major = container.major;
+    const auto mayPass4GB = expectedFrames < 0 || expectedFrames * bytesPerFrame (sampleFormat) + headerAllowance > wavSizeLimit;
+
+    // A plain WAV keeps every chunk (cue points too), so RF64 only where WAV's
+    // 32-bit sizes may not reach; for unknown lengths RF64 turns back into WAV at the end if it can.
+    if (major == SF_FORMAT_WAV && mayPass4GB)
+        major = SF_FORMAT_RF64;
+
+    info.format = major | (lossy ? container.codec : subtypeFor (*sampleFormat, major));
+    handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+
+    if (handle == nullptr)
+        throw Failure { exitBadOutput, "cannot write " + name + " as " + container.name
+                                           + (sampleFormat.has_value() ? " " + describe (*sampleFormat) : juce::String())
+                                           + " at " + juce::String ((int) sampleRate) + " Hz: " + juce::String (sf_strerror (nullptr)) };
+
+    if (major == SF_FORMAT_RF64 && expectedFrames < 0)
+        sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+    metadata.writeTo (handle);
+
+    if (sampleFormat.has_value() && isInteger (*sampleFormat))
+        quantiser.emplace (bitsOf (*sampleFormat), dither);
+}
+
+AudioOutput::~AudioOutput()
+{
+    if (handle != nullptr)
+        sf_close (handle);
+}
+
+void AudioOutput::failWriting() const
+{
+    throw Failure { exitRenderFailed, "writing " + name + " failed: " + juce::String (handle != nullptr ? sf_strerror (handle) : "the file is incomplete") + " (disk full?)" };
+}
+
+void AudioOutput::write (const float* left, const float* right, int numFrames)
+{
+    sf_count_t written = 0;
+
+    if (quantiser.has_value())
+    {
+        integers.resize ((size_t) numFrames * 2);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            integers[(size_t) (2 * i)] = quantiser->quantise (left[i]);
+            integers[(size_t) (2 * i + 1)] = quantiser->quantise (right[i]);
+        }
+
+        written = sf_writef_int (handle, integers.data(), numFrames);
+    }
+    else
+    {
+        floats.resize ((size_t) numFrames * 2);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            floats[(size_t) (2 * i)] = left[i];
+            floats[(size_t) (2 * i + 1)] = right[i];
+
+            // Lossy encoders take full scale as their limit too.
+            if (lossy)
+                floatClips += (std::abs (left[i]) > 1.0f ? 1 : 0) + (std::abs (right[i]) > 1.0f ? 1 : 0);
+        }
+
+        written = sf_writef_float (handle, floats.data(), numFrames);
+    }
+
+    if (written != numFrames)
+        failWriting();
+
+    framesWritten += numFrames;
+}
+
+void AudioOutput::finish()
+{
+    const auto closed = sf_close (handle);
+    handle = nullptr;
+
+    if (closed != 0)
+        failWriting();
+
+    // The library's own writes report no error from the final flush: read the header back.
+    SF_INFO info {};
+    auto* check = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (check == nullptr)
+        failWriting();
+
+    sf_close (check);
+
+    // Lossy formats only estimate their length; the rest must hold every frame.
+    if (info.channels != 2 || (! lossy && info.frames != framesWritten))
+        failWriting();
+}
+
+juce::int64 AudioOutput::getClippedSamples() const noexcept
+{
+    return quantiser.has_value() ? quantiser->getClippedSamples() : floatClips;
+}

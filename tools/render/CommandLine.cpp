@@ -1,0 +1,280 @@
+#include "CommandLine.h"
+
+#include "AudioFormats.h"
+#include "Failure.h"
+#include "ParameterIds.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+juce::File fileFromArgument (const std::string& argument)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument.c_str()));
+}
+
+const ParameterIds::ParameterSpec* findParameter (const juce::String& id)
+{
+    for (const auto& row : ParameterIds::parameterTable)
+        if (id == row.id)
+            return &row;
+
+    return nullptr;
+}
+
+juce::String unitOf (const juce::String& id)
+{
+    if (id.endsWith ("Gain")) return " dB";
+    if (id.endsWith ("Freq")) return " Hz";
+
+    return " (1 = side)";
+}
+
+juce::String describeRange (const ParameterIds::ParameterSpec& row)
+{
+    // Every range end is a whole number.
+    return juce::String ((int) row.minimum) + " to " + juce::String ((int) row.maximum) + unitOf (row.id);
+}
+
+std::pair<juce::String, float> parseSetting (const juce::String& text)
+{
+    const auto equals = text.indexOfChar ('=');
+
+    if (equals <= 0)
+        throw Failure { exitUsage, "--set needs ID=VALUE, got '" + text + "'" };
+
+    const auto id = text.substring (0, equals).trim();
+    const auto valueText = text.substring (equals + 1).trim();
+    const auto* row = findParameter (id);
+
+    if (row == nullptr)
+    {
+        juce::StringArray ids;
+
+        for (const auto& candidate : ParameterIds::parameterTable)
+        {
+            if (id.equalsIgnoreCase (candidate.id))
+                throw Failure { exitUsage, "unknown parameter ID '" + id + "' (IDs are case-sensitive: did you mean " + candidate.id + "?)" };
+
+            ids.add (candidate.id);
+        }
+
+        throw Failure { exitUsage, "unknown parameter ID '" + id + "'; the IDs are " + ids.joinIntoString (", ") };
+    }
+
+    // Whole text must be a finite number: "3dB" or "" are mistakes, not 3 and 0.
+    const auto utf8 = valueText.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        throw Failure { exitUsage, "value '" + valueText + "' for " + id + " is not a number; " + id + " takes " + describeRange (*row) };
+
+    if (value < row->minimum || value > row->maximum)
+        throw Failure { exitUsage, "value " + valueText + " for " + id + " is out of range; " + id + " takes " + describeRange (*row) };
+
+    return { id, (float) value };
+}
+
+// CLI11's own messages, turned into the renderer's one-line style.
+juce::String describeParseError (const CLI::ParseError& error)
+{
+    const auto text = juce::String (error.what());
+
+    // "--set: 1 required TEXT missing"
+    if (dynamic_cast<const CLI::ArgumentMismatch*> (&error) != nullptr && text.contains ("required"))
+        return text.upToFirstOccurrenceOf (":", false, false) + " needs a value (see --help)";
+
+    return text.trimCharactersAtEnd (".") + " (see --help)";
+}
+
+const char* const usageHead =
+    "Usage: velmoraeq-render [options] INPUT OUTPUT\n"
+    "       velmoraeq-render [options] INPUT... --output-dir DIR [--format EXT] [--jobs N]\n"
+    "\n"
+    "Runs stereo audio files through the VelmoraEQ equaliser at each file's own\n"
+    "sample rate. The first form writes OUTPUT, in the format its extension names;\n"
+    "the second writes each INPUT (a folder stands for the audio files in it) to DIR\n"
+    "under the same name, with the extension EXT or the input's own.\n"
+    "\n"
+    "Options:\n"
+    "  --state FILE      start from a state file, as written by the application's\n"
+    "                    Options > Save current state...\n"
+    "  --set ID=VALUE    set one parameter by its ID, after --state; may be repeated.\n"
+    "                    IDs and ranges:\n"
+    "                      lowGain, midLowGain, midHighGain, highGain   -12 to 12 (dB)\n"
+    "                      lowMS, midLowMS, midHighMS, highMS           0 to 1 (1 = side,\n"
+    "                                                                   below 1 = mid)\n"
+    "                      lowFreq       20 to 200 (Hz)\n"
+    "                      midLowFreq    200 to 3000 (Hz)\n"
+    "                      midHighFreq   3000 to 10000 (Hz)\n"
+    "                      highFreq      10000 to 20000 (Hz)\n"
+    "                    Parameters not set keep the state file's value, or their\n"
+    "                    default (0 dB, mid, 110/1600/6500/15000 Hz).\n"
+    "  --bits 16|24|32   write integer samples of that many bits\n"
+    "  --float           write 32-bit float samples (no clipping)\n"
+    "  --double          write 64-bit float samples\n"
+    "  --no-dither       no TPDF dither on integer outputs below 24 bits (on by default)\n"
+    "  --output-dir DIR  render every INPUT into DIR (made if missing)\n"
+    "  --format EXT      with --output-dir: write every output as EXT (wav, flac, ...)\n"
+    "  --jobs N          with --output-dir: render N files at once (default: one per core)\n"
+    "  -h, --help        show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "Without --bits, --float or --double the output keeps the input's sample format\n"
+    "where its format holds it, else the nearest it holds (32-bit or float input in\n"
+    "FLAC: 24-bit; 8-bit input where 8 bits cannot be written: 16-bit). Lossy inputs\n"
+    "(Vorbis, Opus, MP3) count as 24-bit; lossy outputs take no sample format. A WAV\n"
+    "output that may pass 4 GB is written as RF64. Title, artist, date, comment and the\n"
+    "other text fields, the broadcast chunk, cue points and loops are copied where\n"
+    "the output's format has them.\n"
+    "\n"
+    "OUTPUT must not be INPUT itself (nor a link to it) and is replaced only once the\n"
+    "whole file has been written. An input shorter than its header claims is rendered\n"
+    "as far as it goes, with a warning. Files longer than 30 seconds (and batches)\n"
+    "show a progress line when stderr is a terminal.\n"
+    "\n";
+
+const char* const usageExitStatus =
+    "Exit status:\n"
+    "  0  rendered (with --output-dir: every file)\n"
+    "  1  reading or writing failed part-way (OUTPUT is left as it was)\n"
+    "  2  bad command line, unknown parameter ID, value out of range, or an output\n"
+    "     format or sample format that cannot be written\n"
+    "  3  INPUT cannot be read, is not audio, is not stereo, or its header is absurd\n"
+    "  4  the state file cannot be read or is not a VelmoraEQ state\n"
+    "  5  OUTPUT would replace INPUT, or cannot be written\n"
+    "  6  with --output-dir: one or more files failed (each named on its own line)\n";
+} // namespace
+
+juce::String usageText()
+{
+    return juce::String (usageHead)
+         + "Formats this build reads (found by content, whatever the name):\n" + describeReadableFormats() + "\n"
+         + "\nFormats this build writes (by OUTPUT's extension):\n" + describeWritableFormats()
+         + "\n" + usageExitStatus;
+}
+
+std::optional<Options> parseCommandLine (int argc, char** argv)
+{
+    CLI::App app { "", toolName };
+    app.set_help_flag(); // --help prints the renderer's own text
+    app.allow_extras();  // unknown options are reported below, in the renderer's words
+
+    bool help = false, version = false, floatSamples = false, doubleSamples = false, noDither = false;
+    std::vector<std::string> files, settings;
+    std::string state, outputFolder, format;
+    int bits = 0, jobs = 0;
+
+    app.add_flag ("-h,--help", help);
+    app.add_flag ("--version", version);
+    app.add_option ("--state", state);
+    app.add_option ("--set", settings)->allow_extra_args (false);
+    auto* bitsOption = app.add_option ("--bits", bits)->check (CLI::IsMember ({ 16, 24, 32 }));
+    auto* floatOption = app.add_flag ("--float", floatSamples);
+    auto* doubleOption = app.add_flag ("--double", doubleSamples);
+    bitsOption->excludes (floatOption)->excludes (doubleOption);
+    floatOption->excludes (doubleOption);
+    app.add_flag ("--no-dither", noDither);
+    auto* folderOption = app.add_option ("--output-dir", outputFolder);
+    auto* formatOption = app.add_option ("--format", format);
+    auto* jobsOption = app.add_option ("--jobs", jobs)->check (CLI::Range (1, 1024));
+    app.add_option ("files", files);
+
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        // Help wins over any mistake next to it, as before.
+        if (! help)
+            throw Failure { exitUsage, describeParseError (error) };
+    }
+
+    if (help)
+    {
+        std::cout << usageText();
+        return std::nullopt;
+    }
+
+    if (version)
+    {
+        std::cout << toolName << " " << VELMORAEQ_VERSION << "\n";
+        return std::nullopt;
+    }
+
+    for (const auto& extra : app.remaining())
+        if (extra.size() > 1 && extra[0] == '-')
+            throw Failure { exitUsage, "unknown option '" + juce::String (extra) + "' (see --help)" };
+
+    // Anything else left over is a file name CLI11 did not take as one (after "--", say).
+    for (const auto& extra : app.remaining())
+        files.push_back (extra);
+
+    Options options;
+
+    if (app.count ("--state") > 0)
+    {
+        if (state.empty())
+            throw Failure { exitUsage, "--state needs a file name" };
+
+        options.stateFile = fileFromArgument (state);
+    }
+
+    for (const auto& setting : settings)
+        options.settings.push_back (parseSetting (juce::String::fromUTF8 (setting.c_str())));
+
+    if (bitsOption->count() > 0)
+        options.sampleFormat = bits == 16 ? SampleFormat::int16 : (bits == 24 ? SampleFormat::int24 : SampleFormat::int32);
+    else if (floatSamples)
+        options.sampleFormat = SampleFormat::float32;
+    else if (doubleSamples)
+        options.sampleFormat = SampleFormat::float64;
+
+    options.dither = ! noDither;
+
+    if (folderOption->count() == 0)
+    {
+        for (const auto* batchOnly : { formatOption, jobsOption })
+            if (batchOnly->count() > 0)
+                throw Failure { exitUsage, juce::String (batchOnly->get_name()) + " works only with --output-dir (see --help)" };
+
+        if (files.size() != 2)
+            throw Failure { exitUsage, "needs an INPUT and an OUTPUT file, got " + juce::String ((int) files.size()) + " file name(s) (see --help)" };
+
+        options.inputs.push_back (fileFromArgument (files[0]));
+        options.output = fileFromArgument (files[1]);
+        return options;
+    }
+
+    if (outputFolder.empty())
+        throw Failure { exitUsage, "--output-dir needs a folder name" };
+
+    if (files.empty())
+        throw Failure { exitUsage, "--output-dir needs at least one INPUT (see --help)" };
+
+    options.outputFolder = fileFromArgument (outputFolder);
+    options.jobs = jobs;
+
+    for (const auto& file : files)
+        options.inputs.push_back (fileFromArgument (file));
+
+    if (formatOption->count() > 0)
+    {
+        const auto extension = juce::String::fromUTF8 (format.c_str()).trimCharactersAtStart (".").toLowerCase();
+
+        if (findContainerForFile (juce::File ("/x." + extension)) == nullptr)
+            throw Failure { exitUsage, "--format " + juce::String (format) + " is not a format velmoraeq-render writes (see --help)" };
+
+        options.format = extension;
+    }
+
+    return options;
+}

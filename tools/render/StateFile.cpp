@@ -1,0 +1,47 @@
+#include "StateFile.h"
+
+#include "Failure.h"
+#include "PluginProcessor.h"
+#include "StateBlock.h"
+
+juce::MemoryBlock readStateFile (const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+
+    if (file.isDirectory())
+        throw Failure { exitBadState, "state file " + name + " is a folder" };
+
+    if (! file.existsAsFile())
+        throw Failure { exitBadState, "state file " + name + " does not exist" };
+
+    juce::MemoryBlock block;
+
+    if (! file.loadFileAsData (block))
+        throw Failure { exitBadState, "cannot read state file " + name };
+
+    const auto parsed = StateBlock::read (block.getData(), (int) block.getSize(), "eqvts");
+    const auto notAState = "state file " + name + " is not a VelmoraEQ state (save one with Options > Save current state...)";
+
+    switch (parsed.problem)
+    {
+        case StateBlock::Problem::noEnvelope:    throw Failure { exitBadState, notAState + ": no state header" };
+        case StateBlock::Problem::malformedText: throw Failure { exitBadState, notAState + ": its XML text is malformed" };
+        case StateBlock::Problem::otherRoot:     throw Failure { exitBadState, notAState + ": its root element is <" + parsed.rootTag + ">, not <eqvts>" };
+        case StateBlock::Problem::none:          break;
+    }
+
+    return block;
+}
+
+void applySettings (VelmoraEqAudioProcessor& processor, const juce::MemoryBlock* state, const ParameterSettings& settings)
+{
+    if (state != nullptr)
+        processor.setStateInformation (state->getData(), (int) state->getSize());
+
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        jassert (parameter != nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
