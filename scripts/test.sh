@@ -3,7 +3,7 @@
 #  1. the Release build: unit tests and the tests that drive the real application
 #     (each starts its own Xvfb and JACK server);
 #  2. a clang build with AddressSanitizer and UBSan: unit and editor tests again,
-#     and the state fuzzer for a bounded time.
+#     and the fuzzers (saved state, audio input) for a bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
