@@ -326,6 +326,7 @@ const ErrorCase errorCases[] = {
     { "OutputIsAFolder", { "@stereo.wav", "@folder.wav" }, 5, "is a folder" },
     { "OutputFolderMissing", { "@stereo.wav", "@nowhere/out.wav" }, 5, "does not exist" },
     { "OutputFolderIsAFile", { "@stereo.wav", "@text.wav/out.wav" }, 5, "does not exist" },
+    { "OpusAtARateItDoesNotTake", { "@stereo.wav", "@out.opus" }, 5, "as Ogg Opus at 44100 Hz: Error : Opus only supports sample rates of 8000" },
     { "OutputFolderNotWritable", { "@stereo.wav", "/proc/velmoraeq-out.wav" }, 5, "cannot write /proc/velmoraeq-out.wav" },
 };
 

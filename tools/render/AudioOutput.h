@@ -32,6 +32,8 @@ public:
     // Samples past full scale, clipped: integer and lossy outputs only.
     juce::int64 getClippedSamples() const noexcept;
 
+    bool isLossy() const noexcept { return lossy; }
+
     static constexpr juce::int64 wavSizeLimit = 0xffffffffLL;
 
 private:

@@ -111,7 +111,8 @@ juce::StringArray renderFile (VelmoraEqAudioProcessor& processor, const RenderRe
         warnings.add (shortfall);
 
     if (const auto clipped = output.getClippedSamples(); clipped > 0)
-        warnings.add (juce::String (clipped) + " samples went past full scale and were clipped; --float keeps them");
+        warnings.add (juce::String (clipped) + " samples went past full scale and were clipped; "
+                      + (output.isLossy() ? "a float format (--float with .wav, say) keeps them" : "--float keeps them"));
 
     return warnings;
 }
