@@ -90,7 +90,7 @@ TEST_F (RenderBatch, AFailingFileIsNamedOnOneLineAndTheOthersAreRendered)
                                   [&] (const std::string& line) { return line.rfind ("velmoraeq-render: " + path (("in/" + std::string (name)).c_str()) + ": failed: ", 0) == 0; }),
                    1) << name << "\n" << result.err;
 
-    EXPECT_EQ (errorLines.back(), "velmoraeq-render: rendered 2 of 5 files; 3 failed into " + path ("out"));
+    EXPECT_EQ (errorLines.back(), "velmoraeq-render: rendered 2 of 5 files into " + path ("out") + "; 3 failed");
     EXPECT_TRUE (file ("out/a.wav").existsAsFile());
     EXPECT_TRUE (file ("out/b.flac").existsAsFile());
     EXPECT_FALSE (file ("out/mono.wav").exists());

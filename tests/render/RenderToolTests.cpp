@@ -295,6 +295,8 @@ const ErrorCase errorCases[] = {
     { "MidSideAboveRange", { "--set", "highMS=2", "@stereo.wav", "@out.wav" }, 2, "highMS takes 0 to 1" },
     { "ValueNotANumber", { "--set", "lowGain=3dB", "@stereo.wav", "@out.wav" }, 2, "is not a number" },
     { "ValueNotFinite", { "--set", "lowGain=nan", "@stereo.wav", "@out.wav" }, 2, "is not a number" },
+    { "EmptyStateName", { "--state=", "@stereo.wav", "@out.wav" }, 2, "--state needs a file name" },
+    { "OptionAfterTheEndOfOptions", { "--", "--float", "@out.wav" }, 3, "cannot read" },
     { "OutputExtensionUnknown", { "@stereo.wav", "@out.xyz" }, 2, "has no extension of a format velmoraeq-render writes; use one of .wav" },
     { "OutputWithoutExtension", { "@stereo.wav", "@out" }, 2, "has no extension of a format" },
     { "FloatInFlac", { "--float", "@stereo.wav", "@out.flac" }, 2, "FLAC output cannot hold 32-bit float samples; it holds 8/16/24-bit integer" },

@@ -147,8 +147,8 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
     progress.clear();
 
     const auto failures = failed.load();
-    progress.printLine (juce::String (toolName) + ": rendered " + juce::String (total - failures) + " of " + juce::String (total) + " files"
-                        + (failures > 0 ? "; " + juce::String (failures) + " failed" : juce::String()) + " into " + folder.getFullPathName());
+    progress.printLine (juce::String (toolName) + ": rendered " + juce::String (total - failures) + " of " + juce::String (total)
+                        + " files into " + folder.getFullPathName() + (failures > 0 ? "; " + juce::String (failures) + " failed" : juce::String()));
 
     return failures == 0 ? exitOk : exitSomeFilesFailed;
 }

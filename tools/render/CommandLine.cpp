@@ -187,9 +187,21 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
     auto* jobsOption = app.add_option ("--jobs", jobs)->check (CLI::Range (1, 1024));
     app.add_option ("files", files);
 
+    // Everything after "--" is a file name, even one that starts with '-'.
+    int optionsEnd = 1;
+
+    while (optionsEnd < argc && std::string (argv[optionsEnd]) != "--")
+    {
+        // CLI11 would take the next argument as the value of an empty "--state=".
+        if (std::string (argv[optionsEnd]) == "--state=")
+            throw Failure { exitUsage, "--state needs a file name" };
+
+        ++optionsEnd;
+    }
+
     try
     {
-        app.parse (argc, argv);
+        app.parse (optionsEnd, argv);
     }
     catch (const CLI::ParseError& error)
     {
@@ -214,9 +226,9 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
         if (extra.size() > 1 && extra[0] == '-')
             throw Failure { exitUsage, "unknown option '" + juce::String (extra) + "' (see --help)" };
 
-    // Anything else left over is a file name CLI11 did not take as one (after "--", say).
-    for (const auto& extra : app.remaining())
-        files.push_back (extra);
+    for (int i = optionsEnd + 1; i < argc; ++i)
+        files.emplace_back (argv[i]);
+
 
     Options options;
 
