@@ -57,6 +57,8 @@ sf_count_t memoryWrite (const void*, sf_count_t, void*) { return 0; }
 sf_count_t memoryTell (void* user) { return static_cast<MemoryFile*> (user)->position; }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };

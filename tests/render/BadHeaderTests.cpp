@@ -65,7 +65,7 @@ juce::MemoryBlock truncatedFile (int format, const juce::File& scratch, double f
     juce::MemoryBlock whole;
     scratch.loadFileAsData (whole);
     scratch.deleteFile();
-    whole.setSize ((size_t) (whole.getSize() * fraction));
+    whole.setSize ((size_t) ((double) whole.getSize() * fraction));
     return whole;
 }
 

@@ -101,7 +101,12 @@ juce::String AudioInput::describeShortfall() const
     char log[16384] = {};
     sf_command (handle, SFC_GET_LOG_INFO, log, (int) sizeof (log) - 1);
 
-    for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (log)))
+    // The log quotes bytes of the file (chunk names, say): only plain ASCII is kept.
+    for (auto& c : log)
+        if (c != 0 && c != '\n' && (c < 0x20 || c > 0x7e))
+            c = '?';
+
+    for (const auto& line : juce::StringArray::fromLines (juce::String (log)))
     {
         if (line.contains ("(should be "))
             return name + " has sizes in its header that do not match the file (" + line.trim() + "; truncated?)" + rendered;

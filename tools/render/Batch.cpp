@@ -111,6 +111,12 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
                 ++failed;
                 progress.printLine (juce::String (toolName) + ": " + name + ": failed: " + failure.message);
             }
+            catch (const std::exception& error)
+            {
+                // Out of memory, say: this file fails, the others go on.
+                ++failed;
+                progress.printLine (juce::String (toolName) + ": " + name + ": failed: " + error.what());
+            }
 
             job.done = 1.0;
             ++finished;

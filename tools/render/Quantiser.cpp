@@ -15,7 +15,7 @@ Quantiser::Quantiser (int bitsPerSample, bool ditherWhenBelow24Bits, std::uint32
 
 double Quantiser::nextUniform() noexcept
 {
-    return random() * (1.0 / 4294967296.0) - 0.5;
+    return (double) random() * (1.0 / 4294967296.0) - 0.5;
 }
 
 std::int32_t Quantiser::quantise (float value) noexcept

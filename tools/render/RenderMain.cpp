@@ -65,4 +65,9 @@ int main (int argc, char** argv)
         std::cerr << toolName << ": " << failure.message << "\n";
         return failure.exitCode;
     }
+    catch (const std::exception& error)
+    {
+        std::cerr << toolName << ": " << error.what() << "\n";
+        return exitRenderFailed;
+    }
 }

@@ -62,7 +62,7 @@ mode_t processFileMask()
     return mask;
 }
 
-extern "C" void removePendingTemporariesAndExit (int signalNumber)
+void removePendingTemporariesAndExit (int signalNumber)
 {
     for (size_t i = 0; i < maximumPending; ++i)
         if (slotInUse[i].load() && pendingPaths[i][0] != 0)
