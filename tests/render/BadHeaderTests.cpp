@@ -128,7 +128,7 @@ TEST_P (RenderBadInputs, OneLineErrorOrAWarnedRenderOfWhatIsThere)
     ASSERT_TRUE (bytes.isEmpty() ? file ("in.dat").create().wasOk() : file ("in.dat").replaceWithData (bytes.getData(), bytes.getSize()));
 
     // A hang would show as timeout's status, 124.
-    auto result = runProcess ({ "timeout", "60", toolPath, path ("in.dat"), path ("out.wav") });
+    auto result = runProcess ({ "timeout", "60", toolPath, path ("in.dat"), path ("out.wav") }, toolEnvironment);
 
     // Lines that are not the renderer's: the framework's banner in debug builds, and
     // libmpg123's own note on a damaged MP3, which it prints itself.

@@ -14,6 +14,9 @@
 
 inline const std::string toolPath = VELMORAEQ_RENDER_PATH;
 
+// The tool's environment: in sanitizer builds, LeakSanitizer skips a known leak of libsndfile's.
+inline const std::vector<std::string> toolEnvironment { "LSAN_OPTIONS=print_suppressions=0:suppressions=" VELMORAEQ_LEAK_SUPPRESSIONS };
+
 // Tones on mid and side and a little noise: every band has something to shape,
 // and peaks stay low enough that a +12 dB band does not clip.
 inline juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, float level = 1.0f)
@@ -138,7 +141,7 @@ protected:
     ProcessResult run (std::vector<std::string> args) const
     {
         args.insert (args.begin(), toolPath);
-        auto result = runProcess (args);
+        auto result = runProcess (args, toolEnvironment);
 
         // Debug builds of the framework announce its version on stderr at start.
         const std::string banner = "JUCE v";
