@@ -1,6 +1,7 @@
 #include "AudioInput.h"
 
 #include "Failure.h"
+#include "OpenSoundFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,11 +19,11 @@ AudioInput::AudioInput (const juce::File& file)
     if (::access (name.toRawUTF8(), R_OK) != 0)
         throw Failure { exitBadInput, "cannot read " + name + ": " + juce::String (std::strerror (errno)) };
 
-    handle = sf_open (name.toRawUTF8(), SFM_READ, &info);
+    juce::String reason;
+    handle = openSoundFile (file, SFM_READ, info, reason);
 
     if (handle == nullptr)
-        throw Failure { exitBadInput, name + " is not an audio file that velmoraeq-render can read ("
-                                          + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".") + "; see --help for the formats)" };
+        throw Failure { exitBadInput, name + " is not an audio file that velmoraeq-render can read (" + reason + "; see --help for the formats)" };
 
     check();
 }

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "Metadata.h"
+#include "OpenSoundFile.h"
 
 #include <cmath>
 
@@ -34,12 +35,13 @@ AudioOutput::AudioOutput (const juce::File& outputFile, const juce::String& disp
         major = SF_FORMAT_RF64;
 
     info.format = major | (lossy ? container.codec : subtypeFor (*sampleFormat, major));
-    handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    juce::String reason;
+    handle = openSoundFile (file, SFM_WRITE, info, reason);
 
     if (handle == nullptr)
         throw Failure { exitBadOutput, "cannot write " + name + " as " + container.name
                                            + (sampleFormat.has_value() ? " " + describe (*sampleFormat) : juce::String())
-                                           + " at " + juce::String ((int) sampleRate) + " Hz: " + juce::String (sf_strerror (nullptr)) };
+                                           + " at " + juce::String ((int) sampleRate) + " Hz: " + reason };
 
     if (major == SF_FORMAT_RF64 && expectedFrames < 0)
         sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -110,7 +112,8 @@ void AudioOutput::finish()
 
     // The library's own writes report no error from the final flush: read the header back.
     SF_INFO info {};
-    auto* check = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    juce::String reason;
+    auto* check = openSoundFile (file, SFM_READ, info, reason);
 
     if (check == nullptr)
         failWriting();
