@@ -2,6 +2,9 @@
 
 #include "RenderTestSupport.h"
 
+#include <csignal>
+#include <thread>
+
 namespace
 {
 class RenderBatch : public RenderTool
@@ -137,5 +140,62 @@ TEST_F (RenderBatch, ShowsTheWholeBatchOnATerminal)
     const auto piped = run ({ "--output-dir", path ("piped"), path ("in") });
     ASSERT_EQ (piped.exitCode, 0);
     EXPECT_EQ (piped.err.find ("files rendered, "), std::string::npos) << piped.err;
+}
+} // namespace
+
+namespace
+{
+// A long quiet file, written block by block so that it needs no buffer of its own length.
+void writeLongFile (const juce::File& file, int frames)
+{
+    SF_INFO info {};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (handle, nullptr);
+    std::vector<short> block (2 * 4800, 100);
+
+    for (int written = 0; written < frames; written += 4800)
+        sf_writef_short (handle, block.data(), 4800);
+
+    sf_close (handle);
+}
+
+juce::StringArray hiddenFilesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+        names.add (entry.getFile().getFileName());
+
+    return names;
+}
+
+TEST_F (RenderBatch, CtrlCRemovesTheFilesBeingWritten)
+{
+    // Long enough (20 minutes each) to be caught while both workers write.
+    writeLongFile (file ("long1.wav"), 48000 * 1200);
+    writeLongFile (file ("long2.wav"), 48000 * 1200);
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    std::vector<std::string> args { toolPath, "--jobs", "2", "--output-dir", path ("out"), path ("long1.wav"), path ("long2.wav") };
+    auto argv = nullTerminated (args);
+    pid_t pid = 0;
+    ASSERT_EQ (::posix_spawn (&pid, toolPath.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    // Interrupted once both temporary outputs exist.
+    for (int wait = 0; wait < 1000 && hiddenFilesIn (file ("out")).size() < 2; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_EQ (hiddenFilesIn (file ("out")).size(), 2) << "the renderer did not get as far as writing";
+    ::kill (pid, SIGINT);
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGINT);
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << hiddenFilesIn (file ("out")).joinIntoString (", ");
 }
 } // namespace
