@@ -118,7 +118,7 @@ TEST_P (SelectorBinding, KnobsAndParametersFollowEachOther)
 
     gain.setValue (-7.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (valueOf (processor, ids.gain), -7.5f);
-    EXPECT_FLOAT_EQ (processor.getBandSettings (GetParam().band).gain, -7.5f);
+    EXPECT_FLOAT_EQ (processor.getBandSettings (GetParam().band).gain.load(), -7.5f);
 
     const auto& range = parameter (processor, ids.freq).getNormalisableRange();
     const auto target = range.convertFrom0to1 (0.25f);

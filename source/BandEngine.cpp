@@ -1,0 +1,204 @@
+#include "BandEngine.h"
+
+#include "BandFilter.h"
+
+#include <cmath>
+
+namespace
+{
+// Tolerances within which a glide ends on the exact target design.
+constexpr double restGainDb = 1.0e-3;
+constexpr double restOctaves = 1.0e-5;
+
+double octavesOf (double frequency) noexcept { return std::log2 (frequency); }
+} // namespace
+
+BandEngine::BandEngine (int bandPosition, int defaultFrequency) noexcept
+    : position (bandPosition),
+      targetFrequency (defaultFrequency),
+      octaveStage1 (octavesOf (defaultFrequency)),
+      octaveStage2 (octaveStage1)
+{
+}
+
+void BandEngine::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    designInterval = juce::jmax (16, juce::roundToInt (sampleRate / designRate));
+    smoothing = 1.0 - std::exp (-(double) designInterval / (glideTimeConstant * sampleRate));
+    fadeLength = juce::jmax (1, juce::roundToInt (crossfadeTime * sampleRate));
+
+    states[0].reset();
+    states[1].reset();
+    fading = false;
+    gliding = false;
+    gainStage1 = gainStage2 = targetGainDb;
+    octaveStage1 = octaveStage2 = octavesOf (targetFrequency);
+    designTarget();
+}
+
+void BandEngine::designTarget() noexcept
+{
+    coefficients = BandFilter::design (position, sampleRate, (double) targetFrequency,
+                                       juce::Decibels::decibelsToGain (targetGainDb));
+}
+
+void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool atOnce) noexcept
+{
+    const auto wasActive = active;
+    active = true;
+    targetGainDb = gainDb;
+    targetFrequency = frequency;
+
+    if (atOnce || ! wasActive)
+    {
+        // An inactive band passes audio unchanged, as its design at 0 dB does from a
+        // clean history: it may start on the new channel and glide up from 0 dB.
+        if (! atOnce)
+        {
+            gainStage1 = gainStage2 = 0.0;
+            if (newChannel != channel)
+                states[newChannel].reset();
+        }
+
+        channel = newChannel;
+    }
+    else if (newChannel != channel)
+    {
+        if (fading && newChannel == fadeFrom)
+        {
+            // Turned back during a crossfade: fade back from where it stands.
+            fadePosition = fadeLength - fadePosition;
+        }
+        else
+        {
+            if (fading)
+                states[fadeFrom].reset(); // the half-faded channel drops out at once: rare and short
+            states[newChannel].reset();
+            fadePosition = 0;
+        }
+
+        fadeFrom = channel;
+        channel = newChannel;
+        fading = true;
+    }
+
+    if (atOnce)
+    {
+        gliding = false;
+        gainStage1 = gainStage2 = targetGainDb;
+        octaveStage1 = octaveStage2 = octavesOf (targetFrequency);
+        designTarget();
+        return;
+    }
+
+    startGlide();
+}
+
+void BandEngine::startGlide() noexcept
+{
+    gliding = true;
+    samplesToDesign = 0;
+}
+
+void BandEngine::stepGlide() noexcept
+{
+    const auto targetOctaves = octavesOf (targetFrequency);
+
+    gainStage1 += smoothing * ((double) targetGainDb - gainStage1);
+    gainStage2 += smoothing * (gainStage1 - gainStage2);
+    octaveStage1 += smoothing * (targetOctaves - octaveStage1);
+    octaveStage2 += smoothing * (octaveStage1 - octaveStage2);
+
+    const auto settled = std::abs (gainStage1 - targetGainDb) < restGainDb && std::abs (gainStage2 - targetGainDb) < restGainDb
+                         && std::abs (octaveStage1 - targetOctaves) < restOctaves
+                         && std::abs (octaveStage2 - targetOctaves) < restOctaves;
+
+    if (settled)
+    {
+        gliding = false;
+        gainStage1 = gainStage2 = targetGainDb;
+        octaveStage1 = octaveStage2 = targetOctaves;
+        designTarget();
+        return;
+    }
+
+    coefficients = BandFilter::design (position, sampleRate, std::exp2 (octaveStage2),
+                                       juce::Decibels::decibelsToGain ((float) gainStage2));
+}
+
+void BandEngine::runChannel (float* samples, int numSamples) noexcept
+{
+    auto& state = states[channel];
+    const auto* c = coefficients.coefficients;
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = state.process (c, samples[i]);
+}
+
+void BandEngine::runCrossfade (float* const* midSide, int start, int numSamples) noexcept
+{
+    auto* leaving = midSide[fadeFrom] + start;
+    auto* entering = midSide[channel] + start;
+    const auto* c = coefficients.coefficients;
+    const auto count = juce::jmin (numSamples, fadeLength - fadePosition);
+
+    for (int i = 0; i < count; ++i)
+    {
+        // Weight of the entering channel, rising from 0 to 1 as a raised cosine.
+        const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fadePosition + i + 0.5) / fadeLength));
+
+        const auto leavingDry = leaving[i];
+        const auto leavingWet = states[fadeFrom].process (c, leavingDry);
+        leaving[i] = leavingWet + w * (leavingDry - leavingWet);
+
+        const auto enteringDry = entering[i];
+        const auto enteringWet = states[channel].process (c, enteringDry);
+        entering[i] = enteringDry + w * (enteringWet - enteringDry);
+    }
+
+    fadePosition += count;
+
+    if (fadePosition >= fadeLength)
+    {
+        fading = false;
+        states[fadeFrom].reset();
+        runChannel (entering + count, numSamples - count);
+    }
+}
+
+void BandEngine::process (float* const* midSide, int numSamples) noexcept
+{
+    if (! active)
+        return;
+
+    for (int start = 0; start < numSamples;)
+    {
+        if (gliding && samplesToDesign == 0)
+        {
+            stepGlide();
+            samplesToDesign = designInterval;
+        }
+
+        const auto length = gliding ? juce::jmin (numSamples - start, samplesToDesign) : numSamples - start;
+
+        if (fading)
+            runCrossfade (midSide, start, length);
+        else
+            runChannel (midSide[channel] + start, length);
+
+        if (gliding)
+            samplesToDesign -= length;
+
+        start += length;
+    }
+}
+
+void BandEngine::endBlock() noexcept
+{
+    if (! active)
+        return;
+
+    states[0].snapToZero();
+    states[1].snapToZero();
+}

@@ -1,0 +1,61 @@
+#include "Equaliser.h"
+
+#include "MidSide.h"
+
+namespace
+{
+constexpr std::array<int, Equaliser::numBands> defaultFrequencies { 110, 1600, 6500, 15000 };
+} // namespace
+
+Equaliser::Equaliser()
+    : bands { { { 0, defaultFrequencies[0] }, { 1, defaultFrequencies[1] },
+                { 2, defaultFrequencies[2] }, { 3, defaultFrequencies[3] } } }
+{
+    for (size_t i = 0; i < numBands; ++i)
+        published[i].freq.store (defaultFrequencies[i], std::memory_order_relaxed);
+}
+
+void Equaliser::prepare (double sampleRate) noexcept
+{
+    for (auto& band : bands)
+        band.prepare (sampleRate);
+
+    adoptAtOnce = true;
+}
+
+void Equaliser::takePublishedSettings() noexcept
+{
+    for (size_t i = 0; i < numBands; ++i)
+    {
+        const auto changes = published[i].changes.load (std::memory_order_acquire);
+
+        if (changes == seenChanges[i])
+            continue;
+
+        seenChanges[i] = changes;
+        const auto& settings = published[i];
+        bands[i].setTarget (settings.gain.load (std::memory_order_relaxed),
+                            settings.freq.load (std::memory_order_relaxed),
+                            settings.ms.load (std::memory_order_relaxed),
+                            adoptAtOnce);
+    }
+
+    adoptAtOnce = false;
+}
+
+void Equaliser::process (float* left, float* right, int numSamples) noexcept
+{
+    takePublishedSettings();
+
+    transformMidSide (left, right, numSamples);
+
+    float* const midSide[] = { left, right };
+
+    for (auto& band : bands)
+        band.process (midSide, numSamples);
+
+    transformMidSide (left, right, numSamples);
+
+    for (auto& band : bands)
+        band.endBlock();
+}
