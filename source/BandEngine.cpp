@@ -24,12 +24,12 @@ BandEngine::BandEngine (int bandPosition, int defaultFrequency) noexcept
 void BandEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    designInterval = juce::jmax (16, juce::roundToInt (sampleRate / designRate));
+    designInterval = juce::jmax (1, juce::roundToInt (sampleRate / designRate));
     smoothing = 1.0 - std::exp (-(double) designInterval / (glideTimeConstant * sampleRate));
     fadeLength = juce::jmax (1, juce::roundToInt (crossfadeTime * sampleRate));
 
-    states[0].reset();
-    states[1].reset();
+    resetChannel (0);
+    resetChannel (1);
     fading = false;
     gliding = false;
     gainStage1 = gainStage2 = targetGainDb;
@@ -58,7 +58,7 @@ void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool at
         {
             gainStage1 = gainStage2 = 0.0;
             if (newChannel != channel)
-                states[newChannel].reset();
+                resetChannel (newChannel);
         }
 
         channel = newChannel;
@@ -73,8 +73,8 @@ void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool at
         else
         {
             if (fading)
-                states[fadeFrom].reset(); // the half-faded channel drops out at once: rare and short
-            states[newChannel].reset();
+                resetChannel (fadeFrom); // the half-faded channel drops out at once: rare and short
+            resetChannel (newChannel);
             fadePosition = 0;
         }
 
@@ -95,8 +95,18 @@ void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool at
     startGlide();
 }
 
+void BandEngine::resetChannel (int index) noexcept
+{
+    states[index].reset();
+    glideStates[index].reset();
+}
+
 void BandEngine::startGlide() noexcept
 {
+    if (! gliding)
+        for (int ch = 0; ch < 2; ++ch)
+            glideStates[ch] = DirectFormState::continuing (states[ch], coefficients.coefficients);
+
     gliding = true;
     samplesToDesign = 0;
 }
@@ -120,6 +130,9 @@ void BandEngine::stepGlide() noexcept
         gainStage1 = gainStage2 = targetGainDb;
         octaveStage1 = octaveStage2 = targetOctaves;
         designTarget();
+
+        for (int ch = 0; ch < 2; ++ch)
+            states[ch] = glideStates[ch].toTransposed (coefficients.coefficients);
         return;
     }
 
@@ -127,16 +140,21 @@ void BandEngine::stepGlide() noexcept
                                        juce::Decibels::decibelsToGain ((float) gainStage2));
 }
 
-void BandEngine::runChannel (float* samples, int numSamples) noexcept
+template <typename State>
+void BandEngine::runChannel (State& home, float* samples, int numSamples) noexcept
 {
-    auto& state = states[channel];
+    // A local copy, so that the history stays in registers: the samples may not alias it.
+    auto state = home;
     const auto* c = coefficients.coefficients;
 
     for (int i = 0; i < numSamples; ++i)
         samples[i] = state.process (c, samples[i]);
+
+    home = state;
 }
 
-void BandEngine::runCrossfade (float* const* midSide, int start, int numSamples) noexcept
+template <typename State>
+void BandEngine::runCrossfade (State* channelStates, float* const* midSide, int start, int numSamples) noexcept
 {
     auto* leaving = midSide[fadeFrom] + start;
     auto* entering = midSide[channel] + start;
@@ -149,11 +167,11 @@ void BandEngine::runCrossfade (float* const* midSide, int start, int numSamples)
         const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fadePosition + i + 0.5) / fadeLength));
 
         const auto leavingDry = leaving[i];
-        const auto leavingWet = states[fadeFrom].process (c, leavingDry);
+        const auto leavingWet = channelStates[fadeFrom].process (c, leavingDry);
         leaving[i] = leavingWet + w * (leavingDry - leavingWet);
 
         const auto enteringDry = entering[i];
-        const auto enteringWet = states[channel].process (c, enteringDry);
+        const auto enteringWet = channelStates[channel].process (c, enteringDry);
         entering[i] = enteringDry + w * (enteringWet - enteringDry);
     }
 
@@ -162,8 +180,8 @@ void BandEngine::runCrossfade (float* const* midSide, int start, int numSamples)
     if (fadePosition >= fadeLength)
     {
         fading = false;
-        states[fadeFrom].reset();
-        runChannel (entering + count, numSamples - count);
+        resetChannel (fadeFrom);
+        runChannel (channelStates[channel], entering + count, numSamples - count);
     }
 }
 
@@ -183,9 +201,19 @@ void BandEngine::process (float* const* midSide, int numSamples) noexcept
         const auto length = gliding ? juce::jmin (numSamples - start, samplesToDesign) : numSamples - start;
 
         if (fading)
-            runCrossfade (midSide, start, length);
+        {
+            if (gliding)
+                runCrossfade (glideStates, midSide, start, length);
+            else
+                runCrossfade (states, midSide, start, length);
+        }
         else
-            runChannel (midSide[channel] + start, length);
+        {
+            if (gliding)
+                runChannel (glideStates[channel], midSide[channel] + start, length);
+            else
+                runChannel (states[channel], midSide[channel] + start, length);
+        }
 
         if (gliding)
             samplesToDesign -= length;

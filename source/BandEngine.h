@@ -13,13 +13,15 @@
 // block, so a knob turned in block-sized steps sweeps smoothly instead of in a
 // staircase; it settles without overshoot, so a shelf never passes its target.
 // The coefficients are redesigned about 3000 times a second during a glide and
-// snap to the exact target design once within a hair of it.
+// snap to the exact target design once within a hair of it. While gliding the
+// band runs in direct form I, whose history survives changing coefficients
+// without ringing; at rest it runs the transposed form the framework's filter uses.
 class BandEngine
 {
 public:
-    static constexpr double glideTimeConstant = 0.008; // seconds, each of the two stages
+    static constexpr double glideTimeConstant = 0.015; // seconds, each of the two stages
     static constexpr double crossfadeTime = 0.025;     // seconds, raised cosine
-    static constexpr double designRate = 3000.0;       // redesigns per second while gliding
+    static constexpr double designRate = 12000.0;       // redesigns per second while gliding
 
     BandEngine (int position, int defaultFrequency) noexcept;
 
@@ -48,8 +50,11 @@ private:
     void startGlide() noexcept;
     void stepGlide() noexcept;
     void designTarget() noexcept;
-    void runChannel (float* samples, int numSamples) noexcept;
-    void runCrossfade (float* const* midSide, int start, int numSamples) noexcept;
+    void resetChannel (int index) noexcept;
+    template <typename State>
+    void runChannel (State& state, float* samples, int numSamples) noexcept;
+    template <typename State>
+    void runCrossfade (State* channelStates, float* const* midSide, int start, int numSamples) noexcept;
 
     const int position;
     double sampleRate = 44100.0;
@@ -70,5 +75,6 @@ private:
     int fadeFrom = 0, fadeLength = 1, fadePosition = 0;
 
     juce::IIRCoefficients coefficients;
-    BiquadState states[2];
+    BiquadState states[2];           // at rest
+    DirectFormState glideStates[2];  // while gliding
 };

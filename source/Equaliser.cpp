@@ -5,6 +5,14 @@
 namespace
 {
 constexpr std::array<int, Equaliser::numBands> defaultFrequencies { 110, 1600, 6500, 15000 };
+
+float peakOf (const float* left, const float* right, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+    return peak;
+}
 } // namespace
 
 Equaliser::Equaliser()
@@ -43,19 +51,44 @@ void Equaliser::takePublishedSettings() noexcept
     adoptAtOnce = false;
 }
 
-void Equaliser::process (float* left, float* right, int numSamples) noexcept
+RestingChain::Peaks Equaliser::process (float* left, float* right, int numSamples) noexcept
 {
     takePublishedSettings();
 
-    transformMidSide (left, right, numSamples);
-
-    float* const midSide[] = { left, right };
+    std::array<BandEngine*, numBands> active {};
+    int numActive = 0;
+    bool allAtRest = true;
 
     for (auto& band : bands)
-        band.process (midSide, numSamples);
+    {
+        if (! band.isActive())
+            continue;
 
-    transformMidSide (left, right, numSamples);
+        active[(size_t) numActive++] = &band;
+        allAtRest = allAtRest && band.isAtRest();
+    }
+
+    RestingChain::Peaks peaks;
+
+    if (allAtRest)
+    {
+        peaks = RestingChain::process (active.data(), numActive, left, right, numSamples);
+    }
+    else
+    {
+        peaks.input = peakOf (left, right, numSamples);
+        transformMidSide (left, right, numSamples);
+
+        float* const midSide[] = { left, right };
+        for (auto& band : bands)
+            band.process (midSide, numSamples);
+
+        transformMidSide (left, right, numSamples);
+        peaks.output = peakOf (left, right, numSamples);
+    }
 
     for (auto& band : bands)
         band.endBlock();
+
+    return peaks;
 }

@@ -2,6 +2,7 @@
 
 #include "BandEngine.h"
 #include "BandSettings.h"
+#include "RestingChain.h"
 
 #include <array>
 
@@ -24,7 +25,8 @@ public:
     void prepare (double sampleRate) noexcept;
 
     // Filters a left/right pair in place: to mid/side, the bands, back to left/right.
-    void process (float* left, float* right, int numSamples) noexcept;
+    // Returns the pair's peak magnitudes before and after.
+    RestingChain::Peaks process (float* left, float* right, int numSamples) noexcept;
 
 private:
     void takePublishedSettings() noexcept;

@@ -72,14 +72,27 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    // Mid/side needs a stereo pair; anything narrower is only measured. A buffer
+    // marked clear measures zero going in, as the framework's magnitude says.
+    if (numChannels >= 2 && ! buffer.hasBeenCleared())
+    {
+        // The equaliser measures the pair in its own pass; further channels are only measured.
+        const auto peaks = equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+        float others = 0.0f;
+        for (int ch = 2; ch < numChannels; ++ch)
+            others = std::max (others, buffer.getMagnitude (ch, 0, numSamples));
+
+        inputLevel.store (inputFollower.follow (std::max (peaks.input, others)), std::memory_order_relaxed);
+        outputLevel.store (outputFollower.follow (std::max (peaks.output, others)), std::memory_order_relaxed);
+        return;
+    }
 
     inputLevel.store (inputFollower.process (buffer), std::memory_order_relaxed);
 
-    // Mid/side needs a stereo pair; anything narrower is only measured.
-    if (buffer.getNumChannels() >= 2)
-    {
+    if (numChannels >= 2)
         equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
-    }
 
     outputLevel.store (outputFollower.process (buffer), std::memory_order_relaxed);
 }

@@ -1,0 +1,273 @@
+// Compiled once per SIMD target that Highway supports (its foreach_target
+// mechanism); the best one for the running CPU is chosen at run time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "RestingChain.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "RestingChain.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+HWY_BEFORE_NAMESPACE();
+namespace velmoraeq::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+// (a ± b) / sqrt 2 with the sum in float and the quotient in double, computed as a
+// product with the double nearest 1/sqrt 2: a float's exact quotient by sqrt 2 lies
+// at least 2^-50 (relative) away from every rounding boundary of float, farther
+// than the product's error of 2^-52, so both round to the same float. The tests
+// check every float of two whole octaves.
+constexpr double inverseSqrt2 = 0.70710678118654752440;
+
+inline float toMidSide (float sum) noexcept { return (float) ((double) sum * inverseSqrt2); }
+
+enum class Measure { before, after };
+
+// Converts a pair in place between left/right and mid/side and returns the peak
+// magnitude of the pair before or after the conversion.
+template <Measure measure>
+float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSamples) noexcept
+{
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype (dd)> df; // as many floats as a vector has doubles
+    const auto lanes = hn::Lanes (dd);
+    const auto scale = hn::Set (dd, inverseSqrt2);
+    auto peakVector = hn::Zero (df);
+    size_t i = 0;
+
+    for (; i + lanes <= numSamples; i += lanes)
+    {
+        const auto x = hn::LoadU (df, a + i);
+        const auto y = hn::LoadU (df, b + i);
+        const auto sum = hn::DemoteTo (df, hn::Mul (hn::PromoteTo (dd, hn::Add (x, y)), scale));
+        const auto difference = hn::DemoteTo (df, hn::Mul (hn::PromoteTo (dd, hn::Sub (x, y)), scale));
+        hn::StoreU (sum, df, a + i);
+        hn::StoreU (difference, df, b + i);
+
+        if constexpr (measure == Measure::before)
+            peakVector = hn::Max (peakVector, hn::Max (hn::Abs (x), hn::Abs (y)));
+        else
+            peakVector = hn::Max (peakVector, hn::Max (hn::Abs (sum), hn::Abs (difference)));
+    }
+
+    auto peak = hn::GetLane (hn::MaxOfLanes (df, peakVector));
+
+    for (; i < numSamples; ++i)
+    {
+        const auto x = a[i], y = b[i];
+        a[i] = toMidSide (x + y);
+        b[i] = toMidSide (x - y);
+
+        if constexpr (measure == Measure::before)
+            peak = std::max (peak, std::max (std::abs (x), std::abs (y)));
+        else
+            peak = std::max (peak, std::max (std::abs (a[i]), std::abs (b[i])));
+    }
+
+    // A subnormal peak reads as silence, as it does when denormals are flushed.
+    return peak < std::numeric_limits<float>::min() ? 0.0f : peak;
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// Highway's one-lane fallback (for CPUs without any SIMD target it knows): each
+// channel's bands in series, sample by sample, with the histories in locals.
+void runChannel (BandEngine* const* bands, int numBands, int channel, float* samples, size_t numSamples) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (bands[b]->getChannel() != channel)
+            continue;
+
+        auto state = bands[b]->getState (channel);
+        const auto* c = bands[b]->getCoefficients();
+        for (size_t i = 0; i < numSamples; ++i)
+            samples[i] = state.process (c, samples[i]);
+        bands[b]->getState (channel) = state;
+    }
+}
+
+RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples)
+{
+    const auto n = (size_t) std::max (0, numSamples);
+    RestingChain::Peaks peaks;
+    peaks.input = convertPair<Measure::before> (left, right, n);
+    runChannel (bands, numBands, 0, left, n);
+    runChannel (bands, numBands, 1, right, n);
+    peaks.output = convertPair<Measure::after> (left, right, n);
+    return peaks;
+}
+#else
+// One channel's bands as a wavefront: lane b runs band b, and at step n it filters
+// sample n - b, the output lane b - 1 produced at the step before. All bands
+// advance in one vector operation per step, so the four loop-carried chains run
+// side by side. Lanes past the channel's bands pass their input through by
+// selection (arithmetic with identity coefficients could change a signed zero);
+// their output, from lane 3, lags the input by three samples.
+struct Wavefront
+{
+    using D = hn::FixedTag<float, 4>;
+    using V = hn::Vec<D>;
+    using M = hn::Mask<D>;
+
+    static constexpr size_t latency = 3;
+
+    Wavefront (BandEngine* const* bands, int numBands, int channel) noexcept
+    {
+        const D d;
+        alignas (16) std::array<std::array<float, 4>, 5> c {};
+        alignas (16) std::array<float, 4> v1 {}, v2 {};
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            if (bands[i]->getChannel() != channel)
+                continue;
+
+            for (size_t k = 0; k < 5; ++k)
+                c[k][count] = bands[i]->getCoefficients()[k];
+
+            homes[count] = &bands[i]->getState (channel);
+            v1[count] = homes[count]->v1;
+            v2[count] = homes[count]->v2;
+            ++count;
+        }
+
+        for (size_t k = 0; k < 5; ++k)
+            coefficients[k] = hn::Load (d, c[k].data());
+
+        state1 = hn::Load (d, v1.data());
+        state2 = hn::Load (d, v2.data());
+        bandLanes = hn::FirstN (d, count);
+        pipeline = hn::Zero (d);
+    }
+
+    bool isEmpty() const noexcept { return count == 0; }
+
+    // One step; `valid` holds the lanes whose sample lies inside the block.
+    template <bool allValid>
+    HWY_INLINE float step (float x, M valid) noexcept
+    {
+        const D d;
+        const auto in = hn::IfThenElse (hn::FirstN (d, 1), hn::Set (d, x), hn::ShiftLeftLanes<1> (d, pipeline));
+        const auto out = hn::Add (hn::Mul (coefficients[0], in), state1);
+        const auto next1 = hn::Add (hn::Sub (hn::Mul (coefficients[1], in), hn::Mul (coefficients[3], out)), state2);
+        const auto next2 = hn::Sub (hn::Mul (coefficients[2], in), hn::Mul (coefficients[4], out));
+
+        if constexpr (allValid)
+        {
+            // Lanes without a band keep a meaningless history that is never stored.
+            state1 = next1;
+            state2 = next2;
+        }
+        else
+        {
+            state1 = hn::IfThenElse (valid, next1, state1);
+            state2 = hn::IfThenElse (valid, next2, state2);
+        }
+
+        pipeline = hn::IfThenElse (bandLanes, out, in);
+        return hn::GetLane (hn::ShiftRightLanes<3> (d, pipeline));
+    }
+
+    void store() const noexcept
+    {
+        const D d;
+        alignas (16) std::array<float, 4> v1 {}, v2 {};
+        hn::Store (state1, d, v1.data());
+        hn::Store (state2, d, v2.data());
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            homes[i]->v1 = v1[i];
+            homes[i]->v2 = v2[i];
+        }
+    }
+
+    std::array<V, 5> coefficients;
+    V state1, state2, pipeline;
+    M bandLanes;
+    std::array<BiquadState*, 4> homes {};
+    size_t count = 0;
+};
+
+// Filters the channels of the given wavefronts in place, stepping them together so
+// that their chains overlap too.
+template <size_t numChannels>
+void runTogether (std::array<Wavefront*, numChannels> fronts, std::array<float*, numChannels> samples, size_t numSamples) noexcept
+{
+    const Wavefront::D d;
+    const auto all = hn::FirstN (d, 4);
+    constexpr auto latency = Wavefront::latency;
+
+    // Lanes valid at step n: those b with n - numSamples < b <= n.
+    const auto validAt = [&] (size_t n)
+    {
+        const auto upTo = hn::FirstN (d, n + 1);
+        const auto tooLate = hn::FirstN (d, n >= numSamples ? n - numSamples + 1 : 0);
+        return hn::AndNot (tooLate, upTo);
+    };
+
+    const auto edgeStep = [&] (size_t n)
+    {
+        const auto valid = validAt (n);
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            const auto y = fronts[c]->template step<false> (n < numSamples ? samples[c][n] : 0.0f, valid);
+            if (n >= latency)
+                samples[c][n - latency] = y;
+        }
+    };
+
+    size_t n = 0;
+
+    for (; n < std::min (latency, numSamples); ++n)
+        edgeStep (n);
+
+    for (; n < numSamples; ++n)
+        for (size_t c = 0; c < numChannels; ++c)
+            samples[c][n - latency] = fronts[c]->template step<true> (samples[c][n], all);
+
+    for (; n < numSamples + latency; ++n)
+        edgeStep (n);
+}
+
+RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples)
+{
+    const auto n = (size_t) std::max (0, numSamples);
+    RestingChain::Peaks peaks;
+
+    peaks.input = convertPair<Measure::before> (left, right, n);
+
+    Wavefront mid (bands, numBands, 0), side (bands, numBands, 1);
+
+    if (! mid.isEmpty() && ! side.isEmpty())
+        runTogether<2> ({ &mid, &side }, { left, right }, n);
+    else if (! mid.isEmpty())
+        runTogether<1> ({ &mid }, { left }, n);
+    else if (! side.isEmpty())
+        runTogether<1> ({ &side }, { right }, n);
+
+    mid.store();
+    side.store();
+
+    peaks.output = convertPair<Measure::after> (left, right, n);
+    return peaks;
+}
+#endif
+} // namespace velmoraeq::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace velmoraeq
+{
+HWY_EXPORT (ProcessResting);
+} // namespace velmoraeq
+
+RestingChain::Peaks RestingChain::process (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (velmoraeq::ProcessResting) (bands, numBands, left, right, numSamples);
+}
+#endif
