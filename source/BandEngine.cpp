@@ -104,8 +104,12 @@ void BandEngine::resetChannel (int index) noexcept
 void BandEngine::startGlide() noexcept
 {
     if (! gliding)
+    {
         for (int ch = 0; ch < 2; ++ch)
             glideStates[ch] = DirectFormState::continuing (states[ch], coefficients.coefficients);
+
+        rampEnd = coefficients;
+    }
 
     gliding = true;
     samplesToDesign = 0;
@@ -113,6 +117,9 @@ void BandEngine::startGlide() noexcept
 
 void BandEngine::stepGlide() noexcept
 {
+    // The ramp of the interval that ends here lands exactly on its design.
+    coefficients = rampEnd;
+
     const auto targetOctaves = octavesOf (targetFrequency);
 
     gainStage1 += smoothing * ((double) targetGainDb - gainStage1);
@@ -136,52 +143,71 @@ void BandEngine::stepGlide() noexcept
         return;
     }
 
-    coefficients = BandFilter::design (position, sampleRate, std::exp2 (octaveStage2),
-                                       juce::Decibels::decibelsToGain ((float) gainStage2));
+    // Designed for the end of the interval and reached by a straight ramp, so the
+    // coefficients move a little every sample instead of in steps.
+    rampEnd = BandFilter::design (position, sampleRate, std::exp2 (octaveStage2),
+                                  juce::Decibels::decibelsToGain ((float) gainStage2));
+
+    for (size_t k = 0; k < rampStep.size(); ++k)
+        rampStep[k] = (rampEnd.coefficients[k] - coefficients.coefficients[k]) / (float) designInterval;
 }
 
-template <typename State>
+template <bool ramp>
+inline void BandEngine::advanceRamp (float* c) const noexcept
+{
+    if constexpr (ramp)
+        for (size_t k = 0; k < rampStep.size(); ++k)
+            c[k] += rampStep[k];
+}
+
+template <typename State, bool ramp>
 void BandEngine::runChannel (State& home, float* samples, int numSamples) noexcept
 {
-    // A local copy, so that the history stays in registers: the samples may not alias it.
+    // Local copies, so that they stay in registers: the samples may not alias them.
     auto state = home;
-    const auto* c = coefficients.coefficients;
+    auto c = coefficients;
 
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = state.process (c, samples[i]);
+    {
+        advanceRamp<ramp> (c.coefficients);
+        samples[i] = state.process (c.coefficients, samples[i]);
+    }
 
     home = state;
+    coefficients = c;
 }
 
-template <typename State>
+template <typename State, bool ramp>
 void BandEngine::runCrossfade (State* channelStates, float* const* midSide, int start, int numSamples) noexcept
 {
     auto* leaving = midSide[fadeFrom] + start;
     auto* entering = midSide[channel] + start;
-    const auto* c = coefficients.coefficients;
+    auto c = coefficients;
     const auto count = juce::jmin (numSamples, fadeLength - fadePosition);
 
     for (int i = 0; i < count; ++i)
     {
         // Weight of the entering channel, rising from 0 to 1 as a raised cosine.
         const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fadePosition + i + 0.5) / fadeLength));
+        advanceRamp<ramp> (c.coefficients);
 
         const auto leavingDry = leaving[i];
-        const auto leavingWet = channelStates[fadeFrom].process (c, leavingDry);
+        const auto leavingWet = channelStates[fadeFrom].process (c.coefficients, leavingDry);
         leaving[i] = leavingWet + w * (leavingDry - leavingWet);
 
         const auto enteringDry = entering[i];
-        const auto enteringWet = channelStates[channel].process (c, enteringDry);
+        const auto enteringWet = channelStates[channel].process (c.coefficients, enteringDry);
         entering[i] = enteringDry + w * (enteringWet - enteringDry);
     }
 
+    coefficients = c;
     fadePosition += count;
 
     if (fadePosition >= fadeLength)
     {
         fading = false;
         resetChannel (fadeFrom);
-        runChannel (channelStates[channel], entering + count, numSamples - count);
+        runChannel<State, ramp> (channelStates[channel], entering + count, numSamples - count);
     }
 }
 
@@ -203,16 +229,16 @@ void BandEngine::process (float* const* midSide, int numSamples) noexcept
         if (fading)
         {
             if (gliding)
-                runCrossfade (glideStates, midSide, start, length);
+                runCrossfade<DirectFormState, true> (glideStates, midSide, start, length);
             else
-                runCrossfade (states, midSide, start, length);
+                runCrossfade<BiquadState, false> (states, midSide, start, length);
         }
         else
         {
             if (gliding)
-                runChannel (glideStates[channel], midSide[channel] + start, length);
+                runChannel<DirectFormState, true> (glideStates[channel], midSide[channel] + start, length);
             else
-                runChannel (states[channel], midSide[channel] + start, length);
+                runChannel<BiquadState, false> (states[channel], midSide[channel] + start, length);
         }
 
         if (gliding)

@@ -2,6 +2,8 @@
 
 #include "Biquad.h"
 
+#include <array>
+
 // The audio thread's side of one band: the coefficients it runs, the glide of
 // gain and frequency towards the target design, the crossfade of a switch between
 // mid and side, and a history for each channel. Only the audio thread touches it
@@ -12,8 +14,8 @@
 // order response). Value and slope stay continuous when the target moves every
 // block, so a knob turned in block-sized steps sweeps smoothly instead of in a
 // staircase; it settles without overshoot, so a shelf never passes its target.
-// The coefficients are redesigned about 3000 times a second during a glide and
-// snap to the exact target design once within a hair of it. While gliding the
+// During a glide the coefficients are designed 3000 times a second and ramp
+// linearly in between, and snap to the exact target design once within a hair of it. While gliding the
 // band runs in direct form I, whose history survives changing coefficients
 // without ringing; at rest it runs the transposed form the framework's filter uses.
 class BandEngine
@@ -21,7 +23,7 @@ class BandEngine
 public:
     static constexpr double glideTimeConstant = 0.015; // seconds, each of the two stages
     static constexpr double crossfadeTime = 0.025;     // seconds, raised cosine
-    static constexpr double designRate = 12000.0;       // redesigns per second while gliding
+    static constexpr double designRate = 3000.0;        // designs per second while gliding
 
     BandEngine (int position, int defaultFrequency) noexcept;
 
@@ -51,9 +53,11 @@ private:
     void stepGlide() noexcept;
     void designTarget() noexcept;
     void resetChannel (int index) noexcept;
-    template <typename State>
+    template <bool ramp>
+    void advanceRamp (float* c) const noexcept;
+    template <typename State, bool ramp>
     void runChannel (State& state, float* samples, int numSamples) noexcept;
-    template <typename State>
+    template <typename State, bool ramp>
     void runCrossfade (State* channelStates, float* const* midSide, int start, int numSamples) noexcept;
 
     const int position;
@@ -74,7 +78,9 @@ private:
     // Crossfade from `fadeFrom` to `channel`.
     int fadeFrom = 0, fadeLength = 1, fadePosition = 0;
 
-    juce::IIRCoefficients coefficients;
+    juce::IIRCoefficients coefficients;    // running now
+    juce::IIRCoefficients rampEnd;         // reached at the next redesign while gliding
+    std::array<float, 5> rampStep {};      // per sample
     BiquadState states[2];           // at rest
     DirectFormState glideStates[2];  // while gliding
 };

@@ -1,18 +1,10 @@
 #include "Equaliser.h"
 
-#include "MidSide.h"
 
 namespace
 {
 constexpr std::array<int, Equaliser::numBands> defaultFrequencies { 110, 1600, 6500, 15000 };
 
-float peakOf (const float* left, const float* right, int numSamples) noexcept
-{
-    float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
-    return peak;
-}
 } // namespace
 
 Equaliser::Equaliser()
@@ -76,15 +68,13 @@ RestingChain::Peaks Equaliser::process (float* left, float* right, int numSample
     }
     else
     {
-        peaks.input = peakOf (left, right, numSamples);
-        transformMidSide (left, right, numSamples);
+        peaks.input = RestingChain::convertMeasuringBefore (left, right, numSamples);
 
         float* const midSide[] = { left, right };
         for (auto& band : bands)
             band.process (midSide, numSamples);
 
-        transformMidSide (left, right, numSamples);
-        peaks.output = peakOf (left, right, numSamples);
+        peaks.output = RestingChain::convertMeasuringAfter (left, right, numSamples);
     }
 
     for (auto& band : bands)

@@ -72,6 +72,16 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
     return peak < std::numeric_limits<float>::min() ? 0.0f : peak;
 }
 
+float ConvertMeasuringBefore (float* a, float* b, int numSamples)
+{
+    return convertPair<Measure::before> (a, b, (size_t) std::max (0, numSamples));
+}
+
+float ConvertMeasuringAfter (float* a, float* b, int numSamples)
+{
+    return convertPair<Measure::after> (a, b, (size_t) std::max (0, numSamples));
+}
+
 #if HWY_TARGET == HWY_SCALAR
 // Highway's one-lane fallback (for CPUs without any SIMD target it knows): each
 // channel's bands in series, sample by sample, with the histories in locals.
@@ -264,10 +274,24 @@ HWY_AFTER_NAMESPACE();
 namespace velmoraeq
 {
 HWY_EXPORT (ProcessResting);
+HWY_EXPORT (ConvertMeasuringBefore);
+HWY_EXPORT (ConvertMeasuringAfter);
 } // namespace velmoraeq
 
 RestingChain::Peaks RestingChain::process (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples) noexcept
 {
     return HWY_DYNAMIC_DISPATCH (velmoraeq::ProcessResting) (bands, numBands, left, right, numSamples);
+}
+#endif
+
+#if HWY_ONCE
+float RestingChain::convertMeasuringBefore (float* a, float* b, int numSamples) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (velmoraeq::ConvertMeasuringBefore) (a, b, numSamples);
+}
+
+float RestingChain::convertMeasuringAfter (float* a, float* b, int numSamples) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (velmoraeq::ConvertMeasuringAfter) (a, b, numSamples);
 }
 #endif

@@ -20,4 +20,9 @@ struct Peaks
 
 // `bands` holds the active bands in order; all must be at rest.
 Peaks process (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples) noexcept;
+
+// Converts a pair in place between left/right and mid/side (the conversion is its
+// own inverse) and returns its peak magnitude before or after.
+float convertMeasuringBefore (float* a, float* b, int numSamples) noexcept;
+float convertMeasuringAfter (float* a, float* b, int numSamples) noexcept;
 } // namespace RestingChain
