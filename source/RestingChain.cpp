@@ -111,12 +111,12 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
     return peaks;
 }
 #else
-// One channel's bands as a wavefront: lane b runs band b, and at step n it filters
-// sample n - b, the output lane b - 1 produced at the step before. All bands
-// advance in one vector operation per step, so the four loop-carried chains run
-// side by side. Lanes past the channel's bands pass their input through by
+// One channel's bands as a wavefront: band b runs in lane 3 - b, and at step n it
+// filters sample n - b, the output of the lane above at the step before. All
+// bands advance in one vector operation per step, so their loop-carried chains
+// run side by side. Lanes below the channel's bands pass their input through by
 // selection (arithmetic with identity coefficients could change a signed zero);
-// their output, from lane 3, lags the input by three samples.
+// the output leaves lane 0 three samples after its input entered lane 3.
 struct Wavefront
 {
     using D = hn::FixedTag<float, 4>;
@@ -124,6 +124,8 @@ struct Wavefront
     using M = hn::Mask<D>;
 
     static constexpr size_t latency = 3;
+
+    Wavefront() = default;
 
     Wavefront (BandEngine* const* bands, int numBands, int channel) noexcept
     {
@@ -136,12 +138,13 @@ struct Wavefront
             if (bands[i]->getChannel() != channel)
                 continue;
 
+            const auto lane = 3 - count;
             for (size_t k = 0; k < 5; ++k)
-                c[k][count] = bands[i]->getCoefficients()[k];
+                c[k][lane] = bands[i]->getCoefficients()[k];
 
             homes[count] = &bands[i]->getState (channel);
-            v1[count] = homes[count]->v1;
-            v2[count] = homes[count]->v2;
+            v1[lane] = homes[count]->v1;
+            v2[lane] = homes[count]->v2;
             ++count;
         }
 
@@ -150,18 +153,19 @@ struct Wavefront
 
         state1 = hn::Load (d, v1.data());
         state2 = hn::Load (d, v2.data());
-        bandLanes = hn::FirstN (d, count);
+        bandLanes = hn::Not (hn::FirstN (d, 4 - count));
         pipeline = hn::Zero (d);
     }
 
     bool isEmpty() const noexcept { return count == 0; }
 
-    // One step; `valid` holds the lanes whose sample lies inside the block.
+    // One step with `x` entering lane 3; `valid` holds the lanes whose sample
+    // lies inside the block. Leaves every lane's output in `pipeline`.
     template <bool allValid>
-    HWY_INLINE float step (float x, M valid) noexcept
+    HWY_INLINE void step (float x, M valid) noexcept
     {
         const D d;
-        const auto in = hn::IfThenElse (hn::FirstN (d, 1), hn::Set (d, x), hn::ShiftLeftLanes<1> (d, pipeline));
+        const auto in = hn::CombineShiftRightBytes<4> (d, hn::Set (d, x), pipeline);
         const auto out = hn::Add (hn::Mul (coefficients[0], in), state1);
         const auto next1 = hn::Add (hn::Sub (hn::Mul (coefficients[1], in), hn::Mul (coefficients[3], out)), state2);
         const auto next2 = hn::Sub (hn::Mul (coefficients[2], in), hn::Mul (coefficients[4], out));
@@ -179,8 +183,9 @@ struct Wavefront
         }
 
         pipeline = hn::IfThenElse (bandLanes, out, in);
-        return hn::GetLane (hn::ShiftRightLanes<3> (d, pipeline));
     }
+
+    float output() const noexcept { return hn::GetLane (pipeline); }
 
     void store() const noexcept
     {
@@ -191,8 +196,8 @@ struct Wavefront
 
         for (size_t i = 0; i < count; ++i)
         {
-            homes[i]->v1 = v1[i];
-            homes[i]->v2 = v2[i];
+            homes[i]->v1 = v1[3 - i];
+            homes[i]->v2 = v2[3 - i];
         }
     }
 
@@ -206,18 +211,23 @@ struct Wavefront
 // Filters the channels of the given wavefronts in place, stepping them together so
 // that their chains overlap too.
 template <size_t numChannels>
-void runTogether (std::array<Wavefront*, numChannels> fronts, std::array<float*, numChannels> samples, size_t numSamples) noexcept
+void runTogether (std::array<Wavefront*, numChannels> homes, std::array<float*, numChannels> samples, size_t numSamples) noexcept
 {
+    // Local copies, so that the vectors stay in registers: the samples may not alias them.
+    std::array<Wavefront, numChannels> fronts;
+    for (size_t c = 0; c < numChannels; ++c)
+        fronts[c] = *homes[c];
+
     const Wavefront::D d;
     const auto all = hn::FirstN (d, 4);
     constexpr auto latency = Wavefront::latency;
 
-    // Lanes valid at step n: those b with n - numSamples < b <= n.
+    // Lanes valid at step n: those whose sample n - 3 + lane lies in the block.
     const auto validAt = [&] (size_t n)
     {
-        const auto upTo = hn::FirstN (d, n + 1);
-        const auto tooLate = hn::FirstN (d, n >= numSamples ? n - numSamples + 1 : 0);
-        return hn::AndNot (tooLate, upTo);
+        const auto from = n >= latency ? 0 : latency - n;
+        const auto to = std::min ((size_t) 4, numSamples + latency - n);
+        return hn::AndNot (hn::FirstN (d, from), hn::FirstN (d, to));
     };
 
     const auto edgeStep = [&] (size_t n)
@@ -225,9 +235,9 @@ void runTogether (std::array<Wavefront*, numChannels> fronts, std::array<float*,
         const auto valid = validAt (n);
         for (size_t c = 0; c < numChannels; ++c)
         {
-            const auto y = fronts[c]->template step<false> (n < numSamples ? samples[c][n] : 0.0f, valid);
+            fronts[c].template step<false> (n < numSamples ? samples[c][n] : 0.0f, valid);
             if (n >= latency)
-                samples[c][n - latency] = y;
+                samples[c][n - latency] = fronts[c].output();
         }
     };
 
@@ -236,12 +246,20 @@ void runTogether (std::array<Wavefront*, numChannels> fronts, std::array<float*,
     for (; n < std::min (latency, numSamples); ++n)
         edgeStep (n);
 
+    // The whole pipeline is stored each step: lane 0 lands on its finished sample,
+    // the lanes above on samples already read, which later steps overwrite.
     for (; n < numSamples; ++n)
         for (size_t c = 0; c < numChannels; ++c)
-            samples[c][n - latency] = fronts[c]->template step<true> (samples[c][n], all);
+        {
+            fronts[c].template step<true> (samples[c][n], all);
+            hn::StoreU (fronts[c].pipeline, d, samples[c] + n - latency);
+        }
 
     for (; n < numSamples + latency; ++n)
         edgeStep (n);
+
+    for (size_t c = 0; c < numChannels; ++c)
+        *homes[c] = fronts[c];
 }
 
 RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples)
