@@ -21,6 +21,13 @@ void Equaliser::prepare (double sampleRate) noexcept
         band.prepare (sampleRate);
 
     adoptAtOnce = true;
+
+    // The first call of each SIMD routine picks the CPU's target: made here, so the
+    // audio thread never does.
+    float none = 0.0f;
+    RestingChain::process (nullptr, 0, &none, &none, 0);
+    RestingChain::convertMeasuringBefore (&none, &none, 0);
+    RestingChain::convertMeasuringAfter (&none, &none, 0);
 }
 
 void Equaliser::takePublishedSettings() noexcept
