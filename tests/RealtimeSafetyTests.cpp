@@ -71,12 +71,14 @@ TEST_F (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileParametersGlide
 
     std::thread first (writer, 1), second (writer, 2);
 
-    auto buffer = SignalHelpers::makeNoise (2, 256, 4);
+    const auto input = SignalHelpers::makeNoise (2, 256, 4);
+    juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
 
     // At least a second of audio, and until each writer has made a few hundred changes.
     for (int block = 0; block < 200 || published.load() < 600; ++block)
     {
+        buffer.makeCopyOf (input, true); // outside the callback: a fresh block each time
         RealtimeGuard::ScopedAudioCallback inCallback;
         processor.processBlock (buffer, midi);
     }
