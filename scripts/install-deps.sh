@@ -11,12 +11,13 @@ packages=(
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libflac-dev
+    libhwy-dev
     fonts-dejavu-core
 )
 
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
-        libgtest-dev libbenchmark-dev
+        libgtest-dev libbenchmark-dev libfftw3-dev
         clang-14 libclang-rt-14-dev
         xvfb xdotool x11-utils imagemagick
         jackd2 libjack-jackd2-0
