@@ -208,19 +208,26 @@ struct Wavefront
     size_t count = 0;
 };
 
-// Filters the channels of the given wavefronts in place, stepping them together so
-// that their chains overlap too.
-template <size_t numChannels>
-void runTogether (std::array<Wavefront*, numChannels> homes, std::array<float*, numChannels> samples, size_t numSamples) noexcept
+inline void raise (float& peak, float x, float y) noexcept
+{
+    peak = std::max (peak, std::max (std::abs (x), std::abs (y)));
+}
+
+// One pass over the block: each step reads a left/right frame, measures it, turns
+// it into mid/side, feeds the channels that have bands into their wavefronts, and
+// turns the frame that leaves them (three samples older) back into left/right,
+// measuring it too. Until then a frame's mid and side wait in the block itself.
+template <bool midBands, bool sideBands>
+RestingChain::Peaks runPass (Wavefront& midHome, Wavefront& sideHome, float* left, float* right, size_t numSamples) noexcept
 {
     // Local copies, so that the vectors stay in registers: the samples may not alias them.
-    std::array<Wavefront, numChannels> fronts;
-    for (size_t c = 0; c < numChannels; ++c)
-        fronts[c] = *homes[c];
+    auto mid = midHome;
+    auto side = sideHome;
 
     const Wavefront::D d;
     const auto all = hn::FirstN (d, 4);
     constexpr auto latency = Wavefront::latency;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
 
     // Lanes valid at step n: those whose sample n - 3 + lane lies in the block.
     const auto validAt = [&] (size_t n)
@@ -230,59 +237,83 @@ void runTogether (std::array<Wavefront*, numChannels> homes, std::array<float*, 
         return hn::AndNot (hn::FirstN (d, from), hn::FirstN (d, to));
     };
 
-    const auto edgeStep = [&] (size_t n)
+    const auto step = [&] (size_t n, auto allValid)
     {
-        const auto valid = validAt (n);
-        for (size_t c = 0; c < numChannels; ++c)
+        constexpr bool full = decltype (allValid)::value;
+        const auto valid = full ? all : validAt (n);
+        float m = 0.0f, s = 0.0f;
+
+        if (n < numSamples)
         {
-            fronts[c].template step<false> (n < numSamples ? samples[c][n] : 0.0f, valid);
-            if (n >= latency)
-                samples[c][n - latency] = fronts[c].output();
+            const auto l = left[n], r = right[n];
+            raise (inputPeak, l, r);
+            m = toMidSide (l + r);
+            s = toMidSide (l - r);
+            left[n] = m;
+            right[n] = s;
+        }
+
+        if constexpr (midBands)
+            mid.template step<full> (m, valid);
+        if constexpr (sideBands)
+            side.template step<full> (s, valid);
+
+        if (n >= latency)
+        {
+            const auto k = n - latency;
+            const auto midOut = midBands ? mid.output() : left[k];
+            const auto sideOut = sideBands ? side.output() : right[k];
+            left[k] = toMidSide (midOut + sideOut);
+            right[k] = toMidSide (midOut - sideOut);
+            raise (outputPeak, left[k], right[k]);
         }
     };
 
     size_t n = 0;
 
     for (; n < std::min (latency, numSamples); ++n)
-        edgeStep (n);
+        step (n, std::false_type {});
 
-    // The whole pipeline is stored each step: lane 0 lands on its finished sample,
-    // the lanes above on samples already read, which later steps overwrite.
     for (; n < numSamples; ++n)
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            fronts[c].template step<true> (samples[c][n], all);
-            hn::StoreU (fronts[c].pipeline, d, samples[c] + n - latency);
-        }
+        step (n, std::true_type {});
 
     for (; n < numSamples + latency; ++n)
-        edgeStep (n);
+        step (n, std::false_type {});
 
-    for (size_t c = 0; c < numChannels; ++c)
-        *homes[c] = fronts[c];
+    midHome = mid;
+    sideHome = side;
+    return { inputPeak, outputPeak };
+}
+
+// A subnormal peak reads as silence, as it does when denormals are flushed.
+inline float flushed (float peak) noexcept
+{
+    return peak < std::numeric_limits<float>::min() ? 0.0f : peak;
 }
 
 RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples)
 {
     const auto n = (size_t) std::max (0, numSamples);
+    Wavefront mid (bands, numBands, 0), side (bands, numBands, 1);
     RestingChain::Peaks peaks;
 
-    peaks.input = convertPair<Measure::before> (left, right, n);
+    if (mid.isEmpty() && side.isEmpty())
+    {
+        peaks.input = convertPair<Measure::before> (left, right, n);
+        peaks.output = convertPair<Measure::after> (left, right, n);
+        return peaks;
+    }
 
-    Wavefront mid (bands, numBands, 0), side (bands, numBands, 1);
-
-    if (! mid.isEmpty() && ! side.isEmpty())
-        runTogether<2> ({ &mid, &side }, { left, right }, n);
-    else if (! mid.isEmpty())
-        runTogether<1> ({ &mid }, { left }, n);
-    else if (! side.isEmpty())
-        runTogether<1> ({ &side }, { right }, n);
+    if (side.isEmpty())
+        peaks = runPass<true, false> (mid, side, left, right, n);
+    else if (mid.isEmpty())
+        peaks = runPass<false, true> (mid, side, left, right, n);
+    else
+        peaks = runPass<true, true> (mid, side, left, right, n);
 
     mid.store();
     side.store();
-
-    peaks.output = convertPair<Measure::after> (left, right, n);
-    return peaks;
+    return { flushed (peaks.input), flushed (peaks.output) };
 }
 #endif
 } // namespace velmoraeq::HWY_NAMESPACE
