@@ -208,26 +208,19 @@ struct Wavefront
     size_t count = 0;
 };
 
-inline void raise (float& peak, float x, float y) noexcept
-{
-    peak = std::max (peak, std::max (std::abs (x), std::abs (y)));
-}
-
-// One pass over the block: each step reads a left/right frame, measures it, turns
-// it into mid/side, feeds the channels that have bands into their wavefronts, and
-// turns the frame that leaves them (three samples older) back into left/right,
-// measuring it too. Until then a frame's mid and side wait in the block itself.
-template <bool midBands, bool sideBands>
-RestingChain::Peaks runPass (Wavefront& midHome, Wavefront& sideHome, float* left, float* right, size_t numSamples) noexcept
+// Filters the channels of the given wavefronts in place, stepping them together so
+// that their chains overlap too.
+template <size_t numChannels>
+void runTogether (std::array<Wavefront*, numChannels> homes, std::array<float*, numChannels> samples, size_t numSamples) noexcept
 {
     // Local copies, so that the vectors stay in registers: the samples may not alias them.
-    auto mid = midHome;
-    auto side = sideHome;
+    std::array<Wavefront, numChannels> fronts;
+    for (size_t c = 0; c < numChannels; ++c)
+        fronts[c] = *homes[c];
 
     const Wavefront::D d;
     const auto all = hn::FirstN (d, 4);
     constexpr auto latency = Wavefront::latency;
-    float inputPeak = 0.0f, outputPeak = 0.0f;
 
     // Lanes valid at step n: those whose sample n - 3 + lane lies in the block.
     const auto validAt = [&] (size_t n)
@@ -237,83 +230,59 @@ RestingChain::Peaks runPass (Wavefront& midHome, Wavefront& sideHome, float* lef
         return hn::AndNot (hn::FirstN (d, from), hn::FirstN (d, to));
     };
 
-    const auto step = [&] (size_t n, auto allValid)
+    const auto edgeStep = [&] (size_t n)
     {
-        constexpr bool full = decltype (allValid)::value;
-        const auto valid = full ? all : validAt (n);
-        float m = 0.0f, s = 0.0f;
-
-        if (n < numSamples)
+        const auto valid = validAt (n);
+        for (size_t c = 0; c < numChannels; ++c)
         {
-            const auto l = left[n], r = right[n];
-            raise (inputPeak, l, r);
-            m = toMidSide (l + r);
-            s = toMidSide (l - r);
-            left[n] = m;
-            right[n] = s;
-        }
-
-        if constexpr (midBands)
-            mid.template step<full> (m, valid);
-        if constexpr (sideBands)
-            side.template step<full> (s, valid);
-
-        if (n >= latency)
-        {
-            const auto k = n - latency;
-            const auto midOut = midBands ? mid.output() : left[k];
-            const auto sideOut = sideBands ? side.output() : right[k];
-            left[k] = toMidSide (midOut + sideOut);
-            right[k] = toMidSide (midOut - sideOut);
-            raise (outputPeak, left[k], right[k]);
+            fronts[c].template step<false> (n < numSamples ? samples[c][n] : 0.0f, valid);
+            if (n >= latency)
+                samples[c][n - latency] = fronts[c].output();
         }
     };
 
     size_t n = 0;
 
     for (; n < std::min (latency, numSamples); ++n)
-        step (n, std::false_type {});
+        edgeStep (n);
 
+    // The whole pipeline is stored each step: lane 0 lands on its finished sample,
+    // the lanes above on samples already read, which later steps overwrite.
     for (; n < numSamples; ++n)
-        step (n, std::true_type {});
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            fronts[c].template step<true> (samples[c][n], all);
+            hn::StoreU (fronts[c].pipeline, d, samples[c] + n - latency);
+        }
 
     for (; n < numSamples + latency; ++n)
-        step (n, std::false_type {});
+        edgeStep (n);
 
-    midHome = mid;
-    sideHome = side;
-    return { inputPeak, outputPeak };
-}
-
-// A subnormal peak reads as silence, as it does when denormals are flushed.
-inline float flushed (float peak) noexcept
-{
-    return peak < std::numeric_limits<float>::min() ? 0.0f : peak;
+    for (size_t c = 0; c < numChannels; ++c)
+        *homes[c] = fronts[c];
 }
 
 RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples)
 {
     const auto n = (size_t) std::max (0, numSamples);
-    Wavefront mid (bands, numBands, 0), side (bands, numBands, 1);
     RestingChain::Peaks peaks;
 
-    if (mid.isEmpty() && side.isEmpty())
-    {
-        peaks.input = convertPair<Measure::before> (left, right, n);
-        peaks.output = convertPair<Measure::after> (left, right, n);
-        return peaks;
-    }
+    peaks.input = convertPair<Measure::before> (left, right, n);
 
-    if (side.isEmpty())
-        peaks = runPass<true, false> (mid, side, left, right, n);
-    else if (mid.isEmpty())
-        peaks = runPass<false, true> (mid, side, left, right, n);
-    else
-        peaks = runPass<true, true> (mid, side, left, right, n);
+    Wavefront mid (bands, numBands, 0), side (bands, numBands, 1);
+
+    if (! mid.isEmpty() && ! side.isEmpty())
+        runTogether<2> ({ &mid, &side }, { left, right }, n);
+    else if (! mid.isEmpty())
+        runTogether<1> ({ &mid }, { left }, n);
+    else if (! side.isEmpty())
+        runTogether<1> ({ &side }, { right }, n);
 
     mid.store();
     side.store();
-    return { flushed (peaks.input), flushed (peaks.output) };
+
+    peaks.output = convertPair<Measure::after> (left, right, n);
+    return peaks;
 }
 #endif
 } // namespace velmoraeq::HWY_NAMESPACE
