@@ -111,6 +111,31 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
     return peaks;
 }
 #else
+// One step of a biquad in every lane, in the framework's order of operations, on
+// the lanes' inputs `in`. Only `valid` lanes advance their history (unless all
+// do); lanes outside `bandLanes` pass their input through by selection.
+template <bool allValid, typename V, typename M>
+HWY_INLINE void stepLanes (const std::array<V, 5>& c, V in, M valid, M bandLanes, V& state1, V& state2, V& pipeline) noexcept
+{
+    const auto out = hn::Add (hn::Mul (c[0], in), state1);
+    const auto next1 = hn::Add (hn::Sub (hn::Mul (c[1], in), hn::Mul (c[3], out)), state2);
+    const auto next2 = hn::Sub (hn::Mul (c[2], in), hn::Mul (c[4], out));
+
+    if constexpr (allValid)
+    {
+        // Lanes without a band keep a meaningless history that is never stored.
+        state1 = next1;
+        state2 = next2;
+    }
+    else
+    {
+        state1 = hn::IfThenElse (valid, next1, state1);
+        state2 = hn::IfThenElse (valid, next2, state2);
+    }
+
+    pipeline = hn::IfThenElse (bandLanes, out, in);
+}
+
 // One channel's bands as a wavefront: band b runs in lane 3 - b, and at step n it
 // filters sample n - b, the output of the lane above at the step before. All
 // bands advance in one vector operation per step, so their loop-carried chains
@@ -166,23 +191,7 @@ struct Wavefront
     {
         const D d;
         const auto in = hn::CombineShiftRightBytes<4> (d, hn::Set (d, x), pipeline);
-        const auto out = hn::Add (hn::Mul (coefficients[0], in), state1);
-        const auto next1 = hn::Add (hn::Sub (hn::Mul (coefficients[1], in), hn::Mul (coefficients[3], out)), state2);
-        const auto next2 = hn::Sub (hn::Mul (coefficients[2], in), hn::Mul (coefficients[4], out));
-
-        if constexpr (allValid)
-        {
-            // Lanes without a band keep a meaningless history that is never stored.
-            state1 = next1;
-            state2 = next2;
-        }
-        else
-        {
-            state1 = hn::IfThenElse (valid, next1, state1);
-            state2 = hn::IfThenElse (valid, next2, state2);
-        }
-
-        pipeline = hn::IfThenElse (bandLanes, out, in);
+        stepLanes<allValid> (coefficients, in, valid, bandLanes, state1, state2, pipeline);
     }
 
     float output() const noexcept { return hn::GetLane (pipeline); }
@@ -313,22 +322,7 @@ struct DualWavefront
         const DHalf dh;
         const auto entering = hn::Combine (d, hn::Set (dh, side), hn::Set (dh, mid));
         const auto in = hn::CombineShiftRightBytes<4> (d, entering, pipeline);
-        const auto out = hn::Add (hn::Mul (coefficients[0], in), state1);
-        const auto next1 = hn::Add (hn::Sub (hn::Mul (coefficients[1], in), hn::Mul (coefficients[3], out)), state2);
-        const auto next2 = hn::Sub (hn::Mul (coefficients[2], in), hn::Mul (coefficients[4], out));
-
-        if constexpr (allValid)
-        {
-            state1 = next1;
-            state2 = next2;
-        }
-        else
-        {
-            state1 = hn::IfThenElse (valid, next1, state1);
-            state2 = hn::IfThenElse (valid, next2, state2);
-        }
-
-        pipeline = hn::IfThenElse (bandLanes, out, in);
+        stepLanes<allValid> (coefficients, in, valid, bandLanes, state1, state2, pipeline);
     }
 
     void store() const noexcept
