@@ -1,32 +1,94 @@
-// The audio path's cost per frame: processBlock on 512-frame stereo blocks at 48 kHz.
+// The audio path's cost per frame: processBlock on 512-frame stereo blocks at 48 kHz,
+// against the same four bands run plainly through the framework's IIR filters.
+//
+// Every iteration filters a fresh copy of the input (the copy is timed too; the
+// "copy only" row measures it, to subtract), and the last output is checked to be finite.
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "ReferenceChain.h"
+
+#include <cmath>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+constexpr int numInputBlocks = 16;
 
 // Which bands are designed (non-flat) and on which channel: 0 mid, 1 side, -1 left flat.
 struct BandSetup
 {
     const char* name;
     int channel[4];
+    bool gliding = false;
 };
 
 const BandSetup setups[] = {
-    { "flat (filters inactive)", { -1, -1, -1, -1 } },
+    { "flat (bands inactive)", { -1, -1, -1, -1 } },
     { "four bands on mid", { 0, 0, 0, 0 } },
     { "two on mid, two on side", { 0, 1, 0, 1 } },
+    { "four on mid, gliding without pause", { 0, 0, 0, 0 }, true },
 };
 
-void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float plainValue)
+float gainOf (int band) { return band % 2 == 0 ? 6.0f : -6.0f; }
+
+juce::AudioBuffer<float> makeInput()
 {
-    auto* parameter = processor.valueTreeState.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    juce::AudioBuffer<float> input (2, blockSize * numInputBlocks);
+    juce::Random random (42);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    return input;
+}
+
+void copyBlock (const juce::AudioBuffer<float>& input, int64_t iteration, juce::AudioBuffer<float>& buffer)
+{
+    const auto start = (int) (iteration % numInputBlocks) * blockSize;
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.copyFrom (ch, 0, input, ch, start, blockSize);
+}
+
+bool isFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+void reportPerFrame (benchmark::State& state)
+{
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    // CPU time per frame, printed with its unit (e.g. "15.0ns").
+    state.counters["time_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Process>
+void run (benchmark::State& state, Process&& process)
+{
+    const auto input = makeInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    int64_t iteration = 0;
+
+    for (auto _ : state)
+    {
+        copyBlock (input, iteration, buffer);
+        process (buffer, iteration++);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    // A NaN or infinity in a filter's history would stay there: the last block shows it.
+    if (! isFinite (buffer))
+        state.SkipWithError ("output not finite");
+
+    reportPerFrame (state);
 }
 
 void processBlockPerFrame (benchmark::State& state)
@@ -43,32 +105,51 @@ void processBlockPerFrame (benchmark::State& state)
             continue;
 
         const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
-        setParameter (processor, ids.gain, band % 2 == 0 ? 6.0f : -6.0f);
-        setParameter (processor, ids.ms, (float) setup.channel[band]);
+        processor.parameterChanged (ids.gain, gainOf (band));
+        processor.parameterChanged (ids.ms, (float) setup.channel[band]);
     }
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random random (42);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
 
     juce::MidiBuffer midi;
 
-    for (auto _ : state)
+    run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t iteration)
     {
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
+        if (setup.gliding)
+        {
+            // New targets every block, far enough apart that no glide ever settles.
+            const auto up = iteration % 2 == 0;
+            for (int band = 0; band < 4; ++band)
+            {
+                const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
+                const auto& row = ParameterIds::parameterTable[(size_t) band * 3 + 2];
+                processor.parameterChanged (ids.gain, up ? gainOf (band) : -gainOf (band));
+                processor.parameterChanged (ids.freq, up ? row.minimum : row.maximum);
+            }
+        }
 
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    // CPU time per frame, printed with its unit (e.g. "15.0ns").
-    state.counters["time_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        processor.processBlock (buffer, midi);
+    });
 }
 
+void referenceChainPerFrame (benchmark::State& state)
+{
+    state.SetLabel ("reference chain (framework IIR filters), four bands on mid");
+    ReferenceChain chain;
+    for (int band = 0; band < 4; ++band)
+        chain.setGain (band, gainOf (band));
+    chain.prepare (sampleRate);
+
+    run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t) { chain.process (buffer); });
+}
+
+void copyOnlyPerFrame (benchmark::State& state)
+{
+    state.SetLabel ("copy of the input only (included in every other row)");
+    run (state, [] (juce::AudioBuffer<float>&, int64_t) {});
+}
+
+BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
+BENCHMARK (copyOnlyPerFrame);
 } // namespace
 
 int main (int argc, char** argv)

@@ -11,6 +11,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libsndfile1-dev libcli11-dev
+    libhwy-dev
     fonts-dejavu-core
 )
 

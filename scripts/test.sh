@@ -3,7 +3,9 @@
 #  1. the Release build: unit tests and the tests that drive the real application
 #     (each starts its own Xvfb and JACK server);
 #  2. a clang build with AddressSanitizer and UBSan: unit and editor tests again,
-#     and the fuzzers (saved state, audio input) for a bounded time each.
+#     and the fuzzers (saved state, audio input) for a bounded time each;
+#  3. a clang build with ThreadSanitizer of the unit tests alone (their stress test
+#     changes parameters from several threads while audio runs); any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +23,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DVELMORAEQ_FORMATS=Standalone
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DVELMORAEQ_TSAN=ON -DVELMORAEQ_UNIT_TESTS_ONLY=ON \
+    -DVELMORAEQ_BUILD_BENCHMARKS=OFF -DVELMORAEQ_APP_TESTS=OFF \
+    -DVELMORAEQ_FORMATS=Standalone
+cmake --build build-tsan -j "$jobs" --target VelmoraEQTests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-failure

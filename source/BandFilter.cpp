@@ -1,44 +1,28 @@
 #include "BandFilter.h"
 
-double BandFilter::designFrequency (int frequency, double rate) noexcept
+BandShape BandFilter::shapeOf (int position) noexcept
 {
-    return juce::jlimit (minimumFrequency, maximumFrequencyRatio * rate, (double) frequency);
+    if (position <= 0)
+        return BandShape::lowShelf;
+
+    return position >= numPositions - 1 ? BandShape::highShelf : BandShape::peak;
 }
 
-void BandFilter::prepare (double newSampleRate)
+double BandFilter::designFrequency (double frequency, double rate) noexcept
 {
-    sampleRate = newSampleRate;
-    prepared = true;
-    filter.reset();
-
-    if (hasDesign)
-        install();
+    return juce::jlimit (minimumFrequency, maximumFrequencyRatio * rate, frequency);
 }
 
-void BandFilter::design (float gainFactor, int frequency, int position)
+juce::IIRCoefficients BandFilter::design (int position, double sampleRate, double frequency, float gainFactor) noexcept
 {
-    if (position < 0 || position > 3)
-        return;
+    const auto limited = designFrequency (frequency, sampleRate);
 
-    hasDesign = true;
-    designedGainFactor = gainFactor;
-    designedFrequency = frequency;
-    designedPosition = position;
-
-    if (prepared)
-        install();
-}
-
-void BandFilter::install()
-{
-    const auto frequency = designFrequency (designedFrequency, sampleRate);
-
-    switch (designedPosition)
+    switch (shapeOf (position))
     {
-        case 0:  coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, quality, designedGainFactor); break;
-        case 3:  coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, quality, designedGainFactor); break;
-        default: coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, quality, designedGainFactor); break;
+        case BandShape::lowShelf:  return juce::IIRCoefficients::makeLowShelf (sampleRate, limited, quality, gainFactor);
+        case BandShape::highShelf: return juce::IIRCoefficients::makeHighShelf (sampleRate, limited, quality, gainFactor);
+        case BandShape::peak:      break;
     }
 
-    filter.setCoefficients (coefficients);
+    return juce::IIRCoefficients::makePeakFilter (sampleRate, limited, quality, gainFactor);
 }

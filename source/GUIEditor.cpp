@@ -178,5 +178,5 @@ void GUIEditor::resized()
 
 void GUIEditor::comboBoxChanged (juce::ComboBox*)
 {
-    // The combo-box attachments carry the selection to the parameters.
+    // The selector attachments carry the selection to the parameters.
 }

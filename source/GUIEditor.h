@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "ChannelSelectorAttachment.h"
 #include "Meter.h"
 #include "MyLookAndFeel.h"
 #include "PluginProcessor.h"
@@ -29,7 +30,7 @@ public:
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ComboBoxAttachment = ChannelSelectorAttachment;
 
     // One knob or selector: its name, place and parameter, and the members that hold it
     // and its attachment (a knob uses the slider pair, a selector the combo-box pair).

@@ -9,7 +9,11 @@ void LevelFollower::prepare (double sampleRate, int samplesPerBlock)
 
 float LevelFollower::process (const juce::AudioBuffer<float>& buffer)
 {
-    const auto peak = buffer.getMagnitude (0, buffer.getNumSamples());
+    return follow (buffer.getMagnitude (0, buffer.getNumSamples()));
+}
+
+float LevelFollower::follow (float peak) noexcept
+{
     level = std::max (level * decay, peak);
     return level;
 }

@@ -15,4 +15,7 @@ struct LevelFollower
 
     // Follows the buffer's peak magnitude over all its channels and returns the new level.
     float process (const juce::AudioBuffer<float>& buffer);
+
+    // The same for a block whose peak magnitude is already known.
+    float follow (float peak) noexcept;
 };

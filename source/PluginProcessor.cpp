@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 
 #include "GUIEditor.h"
-#include "MidSide.h"
 #include "ParameterIds.h"
 #include "StateBlock.h"
 
@@ -31,11 +30,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 VelmoraEqAudioProcessor::VelmoraEqAudioProcessor()
     : valueTreeState (*this, nullptr, "eqvts", createParameterLayout())
 {
-    const std::array<int, numBands> defaultFrequencies { 110, 1600, 6500, 15000 };
-
-    for (size_t i = 0; i < numBands; ++i)
-        bands[i].settings->freq = defaultFrequencies[i];
-
     // Each band listens to its gain, then its frequency, then its mid/side choice.
     for (const auto& ids : ParameterIds::bandParameterIds)
         for (const auto* id : { ids.gain, ids.freq, ids.ms })
@@ -68,8 +62,7 @@ void VelmoraEqAudioProcessor::releaseResources() {}
 
 void VelmoraEqAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    for (auto& band : bands)
-        band.filter->prepare (sampleRate);
+    equaliser.prepare (sampleRate);
 
     inputFollower.prepare (sampleRate, samplesPerBlock);
     outputFollower.prepare (sampleRate, samplesPerBlock);
@@ -79,60 +72,49 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    // Mid/side needs a stereo pair; anything narrower is only measured. A buffer
+    // marked clear measures zero going in, as the framework's magnitude says.
+    if (numChannels >= 2 && ! buffer.hasBeenCleared())
+    {
+        // The equaliser measures the pair in its own pass; further channels are only measured.
+        const auto peaks = equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+        float others = 0.0f;
+        for (int ch = 2; ch < numChannels; ++ch)
+            others = std::max (others, buffer.getMagnitude (ch, 0, numSamples));
+
+        inputLevel.store (inputFollower.follow (std::max (peaks.input, others)), std::memory_order_relaxed);
+        outputLevel.store (outputFollower.follow (std::max (peaks.output, others)), std::memory_order_relaxed);
+        return;
+    }
 
     inputLevel.store (inputFollower.process (buffer), std::memory_order_relaxed);
 
-    // Mid/side needs a stereo pair; anything narrower is only measured.
-    if (buffer.getNumChannels() >= 2)
-    {
-        transformMidSide (buffer);
-
-        for (auto& band : bands)
-            band.filter->filter.processSamples (buffer.getWritePointer (band.settings->ms.load (std::memory_order_relaxed)),
-                                                numSamples);
-
-        transformMidSide (buffer);
-    }
+    if (numChannels >= 2)
+        equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 
     outputLevel.store (outputFollower.process (buffer), std::memory_order_relaxed);
 }
 
 void VelmoraEqAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // Any thread may call this, several at once: it only publishes the new value.
     // Every ID is compared; they differ even ignoring case, so at most one matches.
-    for (size_t i = 0; i < numBands; ++i)
+    for (int band = 0; band < numBands; ++band)
     {
-        const auto& ids = ParameterIds::bandParameterIds[i];
-        auto& settings = *bands[i].settings;
-        const auto bandNumber = (int) i + 1;
+        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
 
+        // Truncation: only 1 selects side. Limited to the two channels that exist.
         if (parameterID.equalsIgnoreCase (ids.ms))
-        {
-            // Truncation: only 1 selects side. Limited to the two channels that exist.
-            settings.ms.store (juce::jlimit (0, 1, (int) newValue), std::memory_order_relaxed);
-            changedBand = bandNumber;
-        }
+            equaliser.setChannel (band, juce::jlimit (0, 1, (int) newValue));
 
         if (parameterID.equalsIgnoreCase (ids.gain))
-        {
-            settings.gain = newValue;
-            changedBand = bandNumber;
-        }
+            equaliser.setGain (band, newValue);
 
         if (parameterID.equalsIgnoreCase (ids.freq))
-        {
-            settings.freq = (int) newValue;
-            changedBand = bandNumber;
-        }
+            equaliser.setFrequency (band, (int) newValue);
     }
-
-    if (changedBand < 1 || changedBand > numBands)
-        return;
-
-    const auto position = changedBand - 1;
-    const auto& band = bands[(size_t) position];
-    band.filter->design (juce::Decibels::decibelsToGain (band.settings->gain), band.settings->freq, position);
-    changedBand = 0;
 }
 
 void VelmoraEqAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -4,17 +4,8 @@
 
 #include <atomic>
 
-#include "BandFilter.h"
+#include "Equaliser.h"
 #include "LevelFollower.h"
-
-// One band's settings, mirrored from its three parameters. `ms` is also the
-// channel (0 mid, 1 side) that the band's filter runs on; the audio thread reads it.
-struct BandSettings
-{
-    std::atomic<int> ms { 0 };
-    float gain = 0.0f; // dB
-    int freq = 0;      // whole Hz
-};
 
 class VelmoraEqAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener
@@ -55,30 +46,14 @@ public:
 
     juce::AudioProcessorValueTreeState valueTreeState;
 
-    static constexpr int numBands = 4;
+    static constexpr int numBands = Equaliser::numBands;
 
-    // Band 0 is low, 3 is high.
-    const BandSettings& getBandSettings (int band) const noexcept { return *bands[(size_t) band].settings; }
-    const BandFilter& getBandFilter (int band) const noexcept     { return *bands[(size_t) band].filter; }
-    int getChangedBand() const noexcept                           { return changedBand; }
+    // The settings the latest parameter changes published; band 0 is low, 3 is high.
+    const BandSettings& getBandSettings (int band) const noexcept { return equaliser.getSettings (band); }
 
 private:
-    struct Band
-    {
-        BandFilter* filter;
-        BandSettings* settings;
-    };
-
-    BandFilter lowBand, midLowBand, midHighBand, highBand;
+    Equaliser equaliser;
     LevelFollower inputFollower, outputFollower;
-    BandSettings lowSettings, midLowSettings, midHighSettings, highSettings;
-    int changedBand = 0; // the band (1 to 4) matched by the parameterChanged call in progress
-
-    // The four bands in order, so that their handling is written once.
-    const std::array<Band, numBands> bands { { { &lowBand, &lowSettings },
-                                               { &midLowBand, &midLowSettings },
-                                               { &midHighBand, &midHighSettings },
-                                               { &highBand, &highSettings } } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEqAudioProcessor)
 };

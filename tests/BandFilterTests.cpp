@@ -3,6 +3,8 @@
 #include "BandFilter.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "ReferenceChain.h"
+#include "SignalHelpers.h"
 
 #include <array>
 #include <cmath>
@@ -86,31 +88,20 @@ double largestPoleRadius (double a1, double a2)
     return std::max (std::abs ((-a1 + root) / 2.0), std::abs ((-a1 - root) / 2.0));
 }
 
-// Exposes whether a copy of a band's filter is active (an inactive one passes audio unchanged).
-struct FilterProbe : juce::IIRFilter
+std::array<float, 5> toArray (const juce::IIRCoefficients& c)
 {
-    explicit FilterProbe (const juce::IIRFilter& other) : juce::IIRFilter (other) {}
-    bool isActive() const noexcept { return active; }
-};
-
-bool isActive (const BandFilter& band) { return FilterProbe (band.filter).isActive(); }
-
-std::array<float, 5> installed (const BandFilter& band)
-{
-    const auto c = band.filter.getCoefficients();
     return { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
 }
 
 // The float coefficients must be the reference rounded to float.
-void expectCoefficients (const BandFilter& band, const Biquad& expected, const std::string& what)
+void expectCoefficients (const juce::IIRCoefficients& designed, const Biquad& expected, const std::string& what)
 {
-    const auto c = installed (band);
+    const auto c = toArray (designed);
     const double reference[] = { expected.b0, expected.b1, expected.b2, expected.a1, expected.a2 };
 
     for (size_t i = 0; i < 5; ++i)
         EXPECT_NEAR (c[i], reference[i], 2e-6 * std::max (1.0, std::abs (reference[i]))) << what << ", coefficient " << i;
 }
-
 
 void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float value)
 {
@@ -191,30 +182,27 @@ TEST_P (DesignAtEveryRate, InstalledBiquadIsTheCookbookDesignAndStable)
     const auto [rate, range, choice, gainDb] = GetParam();
     const auto frequency = frequencyOf (range, choice);
 
-    BandFilter band;
-    band.prepare (rate);
-    band.design (juce::Decibels::decibelsToGain (gainDb), frequency, range.position);
-
-    ASSERT_TRUE (isActive (band));
+    const auto designed = BandFilter::design (range.position, rate, (double) frequency, juce::Decibels::decibelsToGain (gainDb));
 
     // The designed frequency stays a safe distance below Nyquist.
-    const auto designed = std::min ((double) frequency, 0.46 * rate);
-    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (frequency, rate), designed);
-    expectCoefficients (band, cookbook (range.position, rate, designed, gainDb), "design");
+    const auto limited = std::min ((double) frequency, 0.46 * rate);
+    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (frequency, rate), limited);
+    expectCoefficients (designed, cookbook (range.position, rate, limited, gainDb), "design");
 
     // Stability of what actually runs: the float coefficients' poles.
-    const auto c = installed (band);
+    const auto c = toArray (designed);
     EXPECT_LT (largestPoleRadius (c[3], c[4]), 1.0 - 1e-6) << frequency << " Hz at " << rate;
 
     // And it rings down: an impulse leaves nothing audible after two seconds.
     juce::ScopedNoDenormals noDenormals;
-    std::vector<float> samples ((size_t) (2.0 * rate), 0.0f);
-    samples[0] = 1.0f;
-    auto running = FilterProbe (band.filter);
-    running.processSamples (samples.data(), (int) samples.size());
-    for (auto s : samples)
-        ASSERT_TRUE (std::isfinite (s));
-    EXPECT_LT (std::abs (samples.back()), 1e-6f);
+    BiquadState state;
+    float last = state.process (designed.coefficients, 1.0f);
+    for (int i = 1; i < (int) (2.0 * rate); ++i)
+    {
+        last = state.process (designed.coefficients, 0.0f);
+        ASSERT_TRUE (std::isfinite (last));
+    }
+    EXPECT_LT (std::abs (last), 1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -244,66 +232,12 @@ TEST (BandFilter, FrequencyLimitBindsBelow44k1)
     EXPECT_DOUBLE_EQ (BandFilter::designFrequency (3000, 8000.0), 3000.0);
 }
 
-TEST (BandFilter, UnknownPositionChangesNothing)
+TEST (BandFilter, PositionsGiveLowShelfTwoPeaksAndHighShelf)
 {
-    BandFilter band;
-    band.prepare (deviceRate);
-
-    for (int position : { -1, 4, 100 })
-    {
-        band.design (2.0f, 1000, position);
-        EXPECT_FALSE (isActive (band)) << position;
-    }
-
-    band.design (2.0f, 1000, peakLow);
-    const auto before = installed (band);
-    band.design (0.5f, 500, 4);
-    EXPECT_EQ (installed (band), before);
-}
-
-//==============================================================================
-// Sample rates: nothing designed for the placeholder rate reaches audio.
-TEST (BandFilter, DesignBeforeFirstPrepareIsInstalledByPrepare)
-{
-    VelmoraEqAudioProcessor processor;
-
-    setParameter (processor, ParameterIds::midLowGain, 6.0f);
-
-    // Before any prepare nothing runs with coefficients made for a 1 Hz rate.
-    const auto& band = processor.getBandFilter (1);
-    EXPECT_FALSE (isActive (band));
-    EXPECT_EQ (installed (band), (std::array<float, 5> {}));
-    EXPECT_EQ (processor.getBandSettings (1).gain, 6.0f);
-
-    processor.prepareToPlay (deviceRate, blockSize);
-
-    EXPECT_TRUE (isActive (band));
-    expectCoefficients (band, cookbook (peakLow, deviceRate, 1600.0, 6.0), "after prepare");
-
-    for (int other : { 0, 2, 3 })
-        EXPECT_FALSE (isActive (processor.getBandFilter (other))) << "band " << other;
-}
-
-TEST (BandFilter, EveryPrepareRedesignsDesignedBandsAtTheNewRate)
-{
-    VelmoraEqAudioProcessor processor;
-    processor.prepareToPlay (44100.0, blockSize);
-
-    setParameter (processor, ParameterIds::lowGain, -6.0f);
-    setParameter (processor, ParameterIds::highFreq, 12000.0f); // designed at 0 dB
-
-    for (double rate : { 96000.0, 8000.0, 192000.0, 44100.0 })
-    {
-        processor.prepareToPlay (rate, blockSize);
-        const auto why = "at " + std::to_string (rate);
-
-        EXPECT_EQ (processor.getBandFilter (0).sampleRate, rate);
-        expectCoefficients (processor.getBandFilter (0), cookbook (lowShelf, rate, 110.0, -6.0), "low " + why);
-        expectCoefficients (processor.getBandFilter (3), cookbook (highShelf, rate, std::min (12000.0, 0.46 * rate), 0.0),
-                            "high " + why);
-        EXPECT_FALSE (isActive (processor.getBandFilter (1))) << why;
-        EXPECT_FALSE (isActive (processor.getBandFilter (2))) << why;
-    }
+    EXPECT_EQ (BandFilter::shapeOf (0), BandShape::lowShelf);
+    EXPECT_EQ (BandFilter::shapeOf (1), BandShape::peak);
+    EXPECT_EQ (BandFilter::shapeOf (2), BandShape::peak);
+    EXPECT_EQ (BandFilter::shapeOf (3), BandShape::highShelf);
 }
 
 //==============================================================================
@@ -331,11 +265,11 @@ double fittedAmplitude (const std::vector<double>& y, double frequency, double r
 
 // Plays a sine as mid (L = R) or side (L = -R) content for one second, then
 // measures a further quarter second: the returned gain is that of the same content.
-double steadyStateGain (VelmoraEqAudioProcessor& processor, double frequency, Content content)
+double steadyStateGain (VelmoraEqAudioProcessor& processor, double frequency, Content content, double rate = deviceRate)
 {
     constexpr double amplitude = 0.2;
-    const auto settle = (int) deviceRate;
-    const auto measure = (int) (deviceRate / 4);
+    const auto settle = (int) rate;
+    const auto measure = (int) (rate / 4);
     const auto sign = content == Content::mid ? 1.0f : -1.0f;
 
     std::vector<double> measured;
@@ -346,7 +280,7 @@ double steadyStateGain (VelmoraEqAudioProcessor& processor, double frequency, Co
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            const auto x = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) (start + i) / deviceRate));
+            const auto x = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) (start + i) / rate));
             buffer.setSample (0, i, x);
             buffer.setSample (1, i, sign * x);
         }
@@ -358,7 +292,7 @@ double steadyStateGain (VelmoraEqAudioProcessor& processor, double frequency, Co
                 measured.push_back ((double) buffer.getSample (0, i) + sign * (double) buffer.getSample (1, i));
     }
 
-    return fittedAmplitude (measured, frequency, deviceRate) / (2.0 * amplitude);
+    return fittedAmplitude (measured, frequency, rate) / (2.0 * amplitude);
 }
 
 struct BandSetup
@@ -503,17 +437,44 @@ TEST (Listening, EqualChannelsPassSideBandsUnchangedOnceTheyStopRinging)
     }
 }
 
+// Nothing designed for a placeholder rate reaches audio: a design requested before
+// the first prepare sounds at the device rate.
+TEST (BandFilter, SettingBeforeFirstPrepareSoundsAtTheDeviceRate)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        VelmoraEqAudioProcessor processor;
+        setParameter (processor, ParameterIds::midLowGain, 6.0f);
+        processor.prepareToPlay (rate, blockSize);
+        EXPECT_NEAR (toDb (steadyStateGain (processor, 1600.0, Content::mid, rate)), 6.0, 0.05) << rate;
+    }
+}
+
 //==============================================================================
-// parameterChanged, one edge at a time.
+// parameterChanged, one edge at a time. Calls made between prepare and the first
+// block take effect at once, so the output must be the reference chain's, bit for
+// bit, with the reference set through its own plain setters.
 class ParameterChanges : public ::testing::Test
 {
 protected:
-    ParameterChanges() { processor.prepareToPlay (deviceRate, blockSize); }
+    ParameterChanges()
+    {
+        processor.prepareToPlay (deviceRate, blockSize);
+        reference.prepare (deviceRate);
+    }
 
-    const BandFilter& band (int index) const { return processor.getBandFilter (index); }
+    void expectSameOutput (const std::string& what)
+    {
+        auto product = SignalHelpers::makeNoise (2, 2048, 9), expected = product;
+        process (processor, product);
+        reference.process (expected);
+        EXPECT_EQ (SignalHelpers::firstBitDifference (product, expected), -1) << what;
+    }
+
     const BandSettings& settings (int index) const { return processor.getBandSettings (index); }
 
     VelmoraEqAudioProcessor processor;
+    ReferenceChain reference;
 };
 
 TEST_F (ParameterChanges, IdMatchesIgnoringCase)
@@ -524,19 +485,16 @@ TEST_F (ParameterChanges, IdMatchesIgnoringCase)
     for (const auto& c : cases)
     {
         processor.parameterChanged (c.id, c.gainDb);
-        EXPECT_EQ (settings (0).gain, c.gainDb) << c.id;
-        EXPECT_EQ (processor.getChangedBand(), 0) << c.id;
-        expectCoefficients (band (0), cookbook (lowShelf, deviceRate, 110.0, c.gainDb), c.id);
+        EXPECT_EQ (settings (0).gain.load(), c.gainDb) << c.id;
     }
 
     // Nothing else comes near: a longer ID or an empty one matches no band.
-    const auto before = installed (band (0));
     processor.parameterChanged ("lowGainX", 5.0f);
     processor.parameterChanged ("", 5.0f);
-    EXPECT_EQ (settings (0).gain, 9.0f);
-    EXPECT_EQ (installed (band (0)), before);
-    for (int i : { 1, 2, 3 })
-        EXPECT_FALSE (isActive (band (i))) << "band " << i;
+    EXPECT_EQ (settings (0).gain.load(), 9.0f);
+
+    reference.setGain (0, 9.0f);
+    expectSameOutput ("only the low band at +9 dB");
 }
 
 TEST_F (ParameterChanges, OnlyAWholeOneSelectsSide)
@@ -549,73 +507,51 @@ TEST_F (ParameterChanges, OnlyAWholeOneSelectsSide)
         setParameter (processor, ParameterIds::midHighMS, c.value);
         EXPECT_EQ (settings (2).ms.load(), c.ms) << c.value;
     }
+
+    setParameter (processor, ParameterIds::midHighGain, 12.0f);
+    setParameter (processor, ParameterIds::midHighMS, 0.999f);
+    reference.setGain (2, 12.0f);
+    expectSameOutput ("0.999 filters mid");
 }
 
 TEST_F (ParameterChanges, FrequencyIsTruncatedToWholeHertz)
 {
     setParameter (processor, ParameterIds::lowFreq, 110.9f);
-    EXPECT_EQ (settings (0).freq, 110);
-    expectCoefficients (band (0), cookbook (lowShelf, deviceRate, 110.0, 0.0), "110.9 Hz");
-
+    EXPECT_EQ (settings (0).freq.load(), 110);
     setParameter (processor, ParameterIds::lowGain, 12.0f);
-    expectCoefficients (band (0), cookbook (lowShelf, deviceRate, 110.0, 12.0), "110.9 Hz at +12");
+
+    reference.setFrequency (0, 110);
+    reference.setGain (0, 12.0f);
+    expectSameOutput ("110.9 Hz at +12 dB");
 }
 
-TEST_F (ParameterChanges, OnlyTheChangedBandIsRedesigned)
+TEST_F (ParameterChanges, MidSideChangeAloneActivatesTheBandTransparently)
 {
-    const char* gains[] = { ParameterIds::lowGain, ParameterIds::midLowGain, ParameterIds::midHighGain, ParameterIds::highGain };
-    for (int i = 0; i < 4; ++i)
-        setParameter (processor, gains[i], 3.0f + (float) i);
-
-    std::array<std::array<float, 5>, 4> before;
-    for (int i = 0; i < 4; ++i)
-        before[(size_t) i] = installed (band (i));
-
-    setParameter (processor, ParameterIds::midLowGain, -9.0f);
-
-    EXPECT_EQ (processor.getChangedBand(), 0);
-    EXPECT_NE (installed (band (1)), before[1]);
-    expectCoefficients (band (1), cookbook (peakLow, deviceRate, 1600.0, -9.0), "mid-low");
-
-    for (int i : { 0, 2, 3 })
-        EXPECT_EQ (installed (band (i)), before[(size_t) i]) << "band " << i;
-}
-
-TEST_F (ParameterChanges, MidSideChangeAloneDesignsTheCurrentSettingsTransparently)
-{
-    for (int i = 0; i < 4; ++i)
-        ASSERT_FALSE (isActive (band (i)));
-
     setParameter (processor, ParameterIds::highMS, 1.0f);
-
-    EXPECT_TRUE (isActive (band (3)));
     EXPECT_EQ (settings (3).ms.load(), 1);
-    expectCoefficients (band (3), cookbook (highShelf, deviceRate, 15000.0, 0.0), "high at 0 dB");
+    reference.setChannel (3, 1);
 
-    juce::Random random (5);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-
+    auto buffer = SignalHelpers::makeNoise (2, blockSize, 5, 1.0f);
     const auto input = buffer;
+    auto expected = buffer;
     process (processor, buffer);
+    reference.process (expected);
 
+    EXPECT_EQ (SignalHelpers::firstBitDifference (buffer, expected), -1);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < blockSize; ++i)
             ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), 4.0f * std::numeric_limits<float>::epsilon());
 }
 
-TEST_F (ParameterChanges, GainFactorIsTheDecibelValue)
+TEST (BandDesign, GainFactorIsTheDecibelValue)
 {
     struct Case { float gainDb; double factor; };
     const Case cases[] = { { -12.0f, 0.251189 }, { 12.0f, 3.981072 }, { 0.0f, 1.0 } };
 
     for (const auto& c : cases)
     {
-        setParameter (processor, ParameterIds::midLowGain, c.gainDb);
-        // A peak's gain at its centre is the design's gain factor; read it off the installed coefficients.
-        const auto k = installed (band (1));
+        // A peak's gain at its centre is the design's gain factor.
+        const auto k = toArray (BandFilter::design (peakLow, deviceRate, 1600.0, juce::Decibels::decibelsToGain (c.gainDb)));
         const Biquad h { k[0], k[1], k[2], k[3], k[4] };
         EXPECT_NEAR (magnitude (h, 1600.0, deviceRate), c.factor, 1e-4 * c.factor) << c.gainDb;
     }
@@ -633,16 +569,15 @@ TEST (Prepare, ClearsHistoryAndKeepsInactiveBandsInactive)
 
         // A step charges the 20 Hz shelf, which then rings well past the block's end.
         juce::AudioBuffer<float> loud (2, blockSize);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (loud.getWritePointer (ch), 0.9f, blockSize);
-        process (*p, loud);
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (loud.getWritePointer (ch), 0.9f, blockSize);
+            process (*p, loud);
+        }
     }
 
     reprepared.prepareToPlay (deviceRate, blockSize);
-
-    for (int i : { 1, 2, 3 })
-        EXPECT_FALSE (isActive (reprepared.getBandFilter (i))) << "band " << i;
-    EXPECT_TRUE (isActive (reprepared.getBandFilter (0)));
 
     auto silenceAfter = [] (VelmoraEqAudioProcessor& p)
     {
@@ -655,5 +590,19 @@ TEST (Prepare, ClearsHistoryAndKeepsInactiveBandsInactive)
 
     EXPECT_GT (silenceAfter (control), 1e-3f); // without a prepare the band still rings
     EXPECT_EQ (silenceAfter (reprepared), 0.0f);
+
+    // Only the low band runs after the prepare: the others are still inactive.
+    ReferenceChain reference;
+    reference.setGain (0, 12.0f);
+    reference.setFrequency (0, 20);
+    reference.prepare (deviceRate);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    reference.process (silence);
+
+    auto product = SignalHelpers::makeNoise (2, blockSize, 8), expected = product;
+    process (reprepared, product);
+    reference.process (expected);
+    EXPECT_EQ (SignalHelpers::firstBitDifference (product, expected), -1);
 }
 } // namespace

@@ -95,8 +95,8 @@ TEST (BlockProcessing, FreshProcessorReturnsInputWithinErrorOfTwoConversions)
 TEST (BlockProcessing, InputLevelIsMeasuredBeforeAndOutputLevelAfterTheFilters)
 {
     VelmoraEqAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 4800);
     processor.valueTreeState.getParameter ("midLowGain")->setValueNotifyingHost (1.0f); // +12 dB at 1600 Hz
+    processor.prepareToPlay (48000.0, 4800);
 
     juce::AudioBuffer<float> buffer (2, 4800);
     for (int i = 0; i < 4800; ++i)

@@ -117,17 +117,11 @@ TEST (Processor, NewProcessorHoldsDefaultBandSettingsAndInactiveFilters)
     {
         const auto& settings = processor.getBandSettings (band);
         EXPECT_EQ (settings.ms.load(), 0);
-        EXPECT_EQ (settings.gain, 0.0f);
-        EXPECT_EQ (settings.freq, frequencies[band]);
-
-        const auto& filter = processor.getBandFilter (band);
-        EXPECT_EQ (filter.sampleRate, 1.0);
-        EXPECT_FALSE (filter.isPrepared());
-        for (auto c : filter.coefficients.coefficients)
-            EXPECT_EQ (c, 0.0f);
+        EXPECT_EQ (settings.gain.load(), 0.0f);
+        EXPECT_EQ (settings.freq.load(), frequencies[band]);
+        EXPECT_EQ (settings.changes.load(), 0u) << "no band is active before its first change";
     }
 
-    EXPECT_EQ (processor.getChangedBand(), 0);
     EXPECT_EQ (processor.inputLevel.load(), 0.0f);
     EXPECT_EQ (processor.outputLevel.load(), 0.0f);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ParameterIds.h"
+#include "BandFilter.h"
+#include "MirroredProcessor.h"
 #include "PluginProcessor.h"
+#include "SignalHelpers.h"
 
 #include <complex>
 #include <cstring>
@@ -207,11 +210,11 @@ TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
         EXPECT_EQ (processor.calls[row.id], (int) changed.count (row.id)) << row.id;
 
     // The bands follow.
-    EXPECT_EQ (processor.getBandSettings (0).gain, -7.5f);
-    EXPECT_EQ (processor.getBandSettings (1).freq, 2500);
+    EXPECT_EQ (processor.getBandSettings (0).gain.load(), -7.5f);
+    EXPECT_EQ (processor.getBandSettings (1).freq.load(), 2500);
     EXPECT_EQ (processor.getBandSettings (2).ms.load(), 1);
-    EXPECT_EQ (processor.getBandSettings (3).gain, 12.0f);
-    EXPECT_EQ (processor.getBandSettings (3).freq, 19000);
+    EXPECT_EQ (processor.getBandSettings (3).gain.load(), 12.0f);
+    EXPECT_EQ (processor.getBandSettings (3).freq.load(), 19000);
 
     EXPECT_EQ (bytesOf (save (processor)), bytesOf (block));
 }
@@ -374,8 +377,8 @@ TEST_P (Loading, BlockIsTakenOrIgnoredAsAWhole)
     for (int band = 0; band < 4; ++band)
     {
         const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
-        EXPECT_EQ (processor.getBandSettings (band).gain, after.at (ids.gain)) << ids.gain;
-        EXPECT_EQ (processor.getBandSettings (band).freq, (int) after.at (ids.freq)) << ids.freq;
+        EXPECT_EQ (processor.getBandSettings (band).gain.load(), after.at (ids.gain)) << ids.gain;
+        EXPECT_EQ (processor.getBandSettings (band).freq.load(), (int) after.at (ids.freq)) << ids.freq;
         EXPECT_EQ (processor.getBandSettings (band).ms.load(), (int) after.at (ids.ms)) << ids.ms;
     }
 
@@ -411,17 +414,21 @@ TEST (SavedState, LoadsAnyNumberOfTimes)
 
 TEST (SavedState, LoadBeforeFirstPrepareReachesTheFiltersAtTheDeviceRate)
 {
-    VelmoraEqAudioProcessor processor;
+    MirroredProcessor processor;
     load (processor, envelope (loadedText));
-    processor.prepareToPlay (48000.0, 512);
+    processor.prepareBoth (48000.0, 512);
+
+    auto product = SignalHelpers::makeNoise (2, 2048, 4), expected = product;
+    SignalHelpers::process (processor, product);
+    processor.reference.process (expected);
+    EXPECT_EQ (SignalHelpers::firstBitDifference (product, expected), -1);
 
     // Band 4 was loaded at +7 dB, 20 kHz: a shelf designed at 48 kHz passes half its dB gain at its corner.
-    const auto coefficients = processor.getBandFilter (3).filter.getCoefficients();
+    const auto coefficients = BandFilter::design (3, 48000.0, 20000.0, juce::Decibels::decibelsToGain (7.0f));
     const auto* c = coefficients.coefficients;
     const auto z1 = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * 20000.0 / 48000.0);
     const auto h = ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z1 * z1)
                    / (1.0 + (double) c[3] * z1 + (double) c[4] * z1 * z1);
     EXPECT_NEAR (std::abs (h), std::pow (10.0, 7.0 / 40.0), 1e-4);
-    EXPECT_EQ (processor.getBandFilter (3).sampleRate, 48000.0);
 }
 } // namespace

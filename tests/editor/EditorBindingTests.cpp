@@ -118,7 +118,7 @@ TEST_P (SelectorBinding, KnobsAndParametersFollowEachOther)
 
     gain.setValue (-7.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (valueOf (processor, ids.gain), -7.5f);
-    EXPECT_FLOAT_EQ (processor.getBandSettings (GetParam().band).gain, -7.5f);
+    EXPECT_FLOAT_EQ (processor.getBandSettings (GetParam().band).gain.load(), -7.5f);
 
     const auto& range = parameter (processor, ids.freq).getNormalisableRange();
     const auto target = range.convertFrom0to1 (0.25f);
@@ -134,7 +134,8 @@ TEST_P (SelectorBinding, KnobsAndParametersFollowEachOther)
 INSTANTIATE_TEST_SUITE_P (GUIEditor, SelectorBinding, ::testing::ValuesIn (bandControls),
                           [] (const auto& testInfo) { return "band" + std::to_string (testInfo.param.band + 1); });
 
-// A loaded state may hold any value from 0 to 1: above one half shows "Side".
+// A loaded state may hold any value from 0 to 1: only a whole 1 filters side, so
+// only a whole 1 shows "Side".
 struct InBetweenCase
 {
     float value;
@@ -187,7 +188,7 @@ TEST_P (LoadedChannelValue, ShowsInAnEditorOpenedAfterwards)
 
 INSTANTIATE_TEST_SUITE_P (GUIEditor, LoadedChannelValue, ::testing::Values (
     InBetweenCase { 0.0f, 1 }, InBetweenCase { 0.4f, 1 }, InBetweenCase { 0.5f, 1 },
-    InBetweenCase { 0.51f, 2 }, InBetweenCase { 0.6f, 2 }, InBetweenCase { 1.0f, 2 }),
+    InBetweenCase { 0.51f, 1 }, InBetweenCase { 0.6f, 1 }, InBetweenCase { 0.99f, 1 }, InBetweenCase { 1.0f, 2 }),
     [] (const auto& testInfo) { return "value" + std::to_string ((int) std::lround (testInfo.param.value * 100)); });
 
 TEST (GUIEditor, OpenedAfterAStateLoadShowsTheLoadedValues)

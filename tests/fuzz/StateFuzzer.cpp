@@ -2,6 +2,7 @@
 // must not crash, leak or trip a framework assertion, every parameter must stay
 // in its range, every band must stay stable and a block of noise must come out finite.
 
+#include "BandFilter.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
@@ -60,9 +61,10 @@ void checkParametersAndBands (VelmoraEqAudioProcessor& processor)
         const auto& settings = processor.getBandSettings (band);
         const auto ms = settings.ms.load();
         check (ms == 0 || ms == 1, "mid/side choice is no channel", juce::String (ms));
-        check (std::isfinite (settings.gain), "band gain not finite");
+        check (std::isfinite (settings.gain.load()), "band gain not finite");
 
-        const auto radius = largestPoleRadius (processor.getBandFilter (band).filter.getCoefficients());
+        const auto radius = largestPoleRadius (BandFilter::design (band, 48000.0, settings.freq.load(),
+                                                                   juce::Decibels::decibelsToGain (settings.gain.load())));
         check (radius < 1.0, "unstable band", juce::String (band) + ": pole radius " + juce::String (radius));
     }
 }

@@ -236,4 +236,70 @@ TEST_F (Vst3Host, RendersLikeTheProcessorItself)
     EXPECT_LE (maxDifference (output, 0, reference, input.getNumSamples()), 1e-6f);
     EXPECT_GT (maxDifference (output, 0, input, input.getNumSamples()), 0.02f) << "the settings did not shape the sound";
 }
+// A knob moved while audio plays: the tone's level glides up with no step, and a
+// second later the output is that of the new settings rendered from the start.
+TEST_F (Vst3Host, ParameterChangedWhileAudioRunsGlidesWithoutAStepAndSettlesOnTheDesign)
+{
+    ASSERT_EQ (foundTypes, 1);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    const Setting peakAt1k { 5, 1000.0f }, plus12 { 3, 12.0f }; // mid-low frequency and gain
+    apply (*instance, { peakAt1k });
+
+    constexpr double frequency = 1000.0;
+    constexpr float amplitude = 0.25f;
+    const auto total = 2 * (int) sampleRate;
+    juce::AudioBuffer<float> input (2, total);
+    for (int i = 0; i < total; ++i)
+    {
+        const auto x = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        input.setSample (0, i, x);
+        input.setSample (1, i, x);
+    }
+
+    std::string error;
+    const auto reference = renderReference (input, sampleRate, makeStateBlock ({ peakAt1k, plus12 }), error);
+    ASSERT_EQ (error, "");
+    ASSERT_EQ (reference.getNumSamples(), total);
+
+    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    const auto changeAt = (int) sampleRate / 2;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        if (start <= changeAt && changeAt < start + blockSize)
+            parameter (*instance, plus12.index)->setValueNotifyingHost (normalised (plus12));
+
+        const auto n = std::min (blockSize, total - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+        instance->processBlock (block, midi);
+    }
+
+    instance->releaseResources();
+
+    // A sine of peak A moves at most 2 A sin(w/2) from one sample to the next; the
+    // level rises slowly enough to add next to nothing to that.
+    const auto peak = output.getMagnitude (0, 0, total);
+    const auto largestSineStep = 2.0f * peak * (float) std::sin (juce::MathConstants<double>::pi * frequency / sampleRate);
+    float largestStep = 0.0f;
+    for (int i = 1; i < total; ++i)
+        largestStep = std::max (largestStep, std::abs (output.getSample (0, i) - output.getSample (0, i - 1)));
+
+    EXPECT_GT (peak, 3.5f * amplitude) << "the gain did not reach the tone";
+    EXPECT_LT (largestStep, 1.02f * largestSineStep);
+
+    // The last quarter second: within -70 dB of the design rendered from the start.
+    const auto from = total - (int) sampleRate / 4;
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = from; i < total; ++i)
+            worst = std::max (worst, std::abs (output.getSample (ch, i) - reference.getSample (ch, i)));
+
+    EXPECT_LT (worst, peak * std::pow (10.0f, -70.0f / 20.0f));
+}
 } // namespace

@@ -1,0 +1,75 @@
+#include "SignalHelpers.h"
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace SignalHelpers
+{
+juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, int seed, float amplitude)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * amplitude);
+
+    return buffer;
+}
+
+void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.valueTreeState.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void process (VelmoraEqAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+int firstBitDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    jassert (a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples());
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
+                return i;
+
+    return -1;
+}
+
+double differenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double worst = 0.0, peak = 0.0;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            worst = std::max (worst, std::abs ((double) a.getSample (ch, i) - (double) b.getSample (ch, i)));
+            peak = std::max (peak, std::abs ((double) b.getSample (ch, i)));
+        }
+
+    return 20.0 * std::log10 (worst / peak);
+}
+
+double rmsDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0, peak = 0.0;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const auto d = (double) a.getSample (ch, i) - (double) b.getSample (ch, i);
+            sum += d * d;
+            peak = std::max (peak, std::abs ((double) b.getSample (ch, i)));
+        }
+
+    return 10.0 * std::log10 (sum / (a.getNumChannels() * a.getNumSamples())) - 20.0 * std::log10 (peak);
+}
+} // namespace SignalHelpers
