@@ -335,6 +335,11 @@ std::vector<LoadCase> loadCases()
         { "InvalidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xff\xfe\"/>")), {}, {} },
         { "LoneContinuationByte", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"x\x80y\"/>")), {}, {} },
         { "TruncatedUtf8Sequence", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\"/>")), {}, {} },
+        // Overlong forms and encoded surrogates are no UTF-8; the framework's strings would keep
+        // the bytes of the first and write them back cut short, as no UTF-8 either.
+        { "OverlongUtf8InAName", envelopeBytes (withParam ("midLowMS", "<PAR\xc1\xb2 id=\"midLowMS\" value=\"0.0\"/>")), {}, {} },
+        { "OverlongUtf8InAValue", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xe0\x80\xaf\"/>")), {}, {} },
+        { "Utf8EncodedSurrogate", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xed\xa0\x80\"/>")), {}, {} },
         { "ValidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\xa9\"/>")), loaded,
           { "note=\"&#233;\"" } }, // written back as a character reference
     };
