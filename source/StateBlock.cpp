@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iconv.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -295,6 +297,16 @@ bool decodeStrictUtf8 (const char* text, size_t numBytes, std::u32string& decode
     decoded.resize (decoded.size() - outLeft / sizeof (char32_t));
     return result != (size_t) -1 && inLeft == 0;
 }
+
+// The number at the start of `text` (0 if there is none), read by the C library in
+// the "C" locale, as the framework's own reader ends up doing. That reader first
+// gathers the exponent's digits in an int, which overflows on a long exponent
+// (1e-0566666666666); the C library's reader takes any length.
+double numberIn (const juce::String& text)
+{
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (text.toRawUTF8(), nullptr, cLocale);
+}
 } // namespace
 
 namespace StateBlock
@@ -348,12 +360,13 @@ void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValu
         if (parameter == nullptr || ! child.hasProperty (valueKey))
             continue;
 
-        const auto value = (float) child.getProperty (valueKey);
+        const auto value = (float) numberIn (child.getProperty (valueKey).toString());
         const auto& range = parameter->getNormalisableRange();
 
+        // Stored as a number in every case, so the framework never reads the text itself.
         if (std::isnan (value))
             child.removeProperty (valueKey, nullptr);
-        else if (value < range.start || value > range.end)
+        else
             child.setProperty (valueKey, (double) juce::jlimit (range.start, range.end, value), nullptr);
     }
 }

@@ -311,6 +311,10 @@ std::vector<LoadCase> loadCases()
           { param ("lowGain", "-12.0") } },
         { "MidSideAboveRange", envelopeBytes (withParam ("lowMS", param ("lowMS", "3.0"))), loadedExcept ({ { "lowMS", 1.0f } }), {} },
         { "InfiniteValue", envelopeBytes (withParam ("highGain", param ("highGain", "inf"))), loadedExcept ({ { "highGain", 12.0f } }), {} },
+        { "ExponentOfManyDigits", envelopeBytes (withParam ("highFreq", param ("highFreq", "1.5e-0566666666666"))),
+          loadedExcept ({ { "highFreq", 10000.0f } }), { param ("highFreq", "10000.0") } },
+        { "LargeExponentOfManyDigits", envelopeBytes (withParam ("lowGain", param ("lowGain", "2e+0000000000000000000000001"))),
+          loadedExcept ({ { "lowGain", 12.0f } }), {} },
         { "NotANumberValue", envelopeBytes (withParam ("highGain", param ("highGain", "nan"))), loadedExcept ({ { "highGain", 0.0f } }), {} },
         { "TextContentDropped",
           envelopeBytes (prolog + "<eqvts>stray" + param ("highFreq", "20000.0") + "<PARAM id=\"lowGain\" value=\"-12.0\">inner</PARAM>"
