@@ -1,8 +1,9 @@
 // The LV2 plug-in in a minimal host of our own, built on lilv: which audio ports
 // its data lets a host leave unconnected, and what it does with the ports a host
 // must connect. A host may leave a port without a buffer only when the data marks
-// it lv2:connectionOptional; the framework's wrapper copies from every audio port
-// it has, so none of them may carry that mark.
+// it lv2:connectionOptional; the framework's wrapper copies from every audio input
+// without a check (and fills every output while suspended), so no audio port may
+// carry that mark.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST_P (PortProperties, AudioPortIsOneAHostMustConnect)
 
     EXPECT_TRUE (lilv_port_is_a (lv2.plugin, port, lv2.node (LILV_URI_AUDIO_PORT)));
     EXPECT_FALSE (lilv_port_has_property (lv2.plugin, port, lv2.node (LV2_CORE__connectionOptional)))
-        << "a host may leave " << GetParam() << " unconnected, and the wrapper would read or write through a null buffer";
+        << "a host may leave " << GetParam() << " unconnected, and the wrapper would copy through a null buffer";
 }
 
 INSTANTIATE_TEST_SUITE_P (Lv2, PortProperties, ::testing::ValuesIn (audioPortSymbols),
