@@ -23,6 +23,9 @@ if [[ "${1:-}" == "--test" ]]; then
         jackd2 libjack-jackd2-0
         # plug-in hosts and checkers, desktop-entry checker
         lilv-utils liblilv-dev jalv lv2-dev sordi desktop-file-utils util-linux
+        # pluginval (kept outside the repository) at run time, and xvfb-run's xauth
+        libasound2 libbrotli1 libflac12 libfreetype6 libjpeg62-turbo libogg0 libpng16-16
+        libvorbis0a libvorbisenc2 libvorbisfile3 xauth
     )
 fi
 

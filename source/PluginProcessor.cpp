@@ -27,8 +27,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 } // namespace
 
+// The stereo pair is on from the start. The framework's default declares both buses
+// off by default, and its LV2 data then calls every audio port optional: a host may
+// leave one unconnected, which its wrapper does not survive.
 VelmoraEqAudioProcessor::VelmoraEqAudioProcessor()
-    : valueTreeState (*this, nullptr, "eqvts", createParameterLayout())
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "eqvts", createParameterLayout())
 {
     // Each band listens to its gain, then its frequency, then its mid/side choice.
     for (const auto& ids : ParameterIds::bandParameterIds)

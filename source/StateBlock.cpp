@@ -1,6 +1,9 @@
 #include "StateBlock.h"
 
 #include <algorithm>
+#include <iconv.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,11 +27,7 @@ bool isXmlWhitespace (char32_t c) { return c == ' ' || c == '\t' || c == '\n' ||
 class DocumentCheck
 {
 public:
-    explicit DocumentCheck (const juce::String& text)
-    {
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            chars.push_back ((char32_t) p.getAndAdvance());
-    }
+    explicit DocumentCheck (std::u32string text) : chars (std::move (text)) {}
 
     bool isWellFormed()
     {
@@ -113,7 +112,9 @@ private:
 
         name.assign (chars, start, position - start);
 
+        // One allocation for the name, not one per character appended.
         juce::String asString;
+        asString.preallocateBytes (name.size() * sizeof (char32_t));
         for (auto c : name)
             asString += (juce::juce_wchar) c;
 
@@ -275,6 +276,37 @@ private:
     std::u32string chars;
     size_t position = 0;
 };
+
+// Decodes UTF-8 as RFC 3629 defines it, with the C library's converter. The
+// framework's own check lets overlong forms through (0xc1 0xb2 for 'r'), which its
+// strings then keep byte for byte and later write back cut short.
+bool decodeStrictUtf8 (const char* text, size_t numBytes, std::u32string& decoded)
+{
+    const auto converter = iconv_open (juce::ByteOrder::isBigEndian() ? "UTF-32BE" : "UTF-32LE", "UTF-8");
+
+    if (converter == (iconv_t) -1)
+        return false;
+
+    decoded.assign (numBytes, U'\0'); // never more characters than bytes
+    auto* in = const_cast<char*> (text);
+    auto* out = reinterpret_cast<char*> (decoded.data());
+    auto inLeft = numBytes, outLeft = numBytes * sizeof (char32_t);
+    const auto result = iconv (converter, &in, &inLeft, &out, &outLeft);
+    iconv_close (converter);
+
+    decoded.resize (decoded.size() - outLeft / sizeof (char32_t));
+    return result != (size_t) -1 && inLeft == 0;
+}
+
+// The number at the start of `text` (0 if there is none), read by the C library in
+// the "C" locale, as the framework's own reader ends up doing. That reader first
+// gathers the exponent's digits in an int, which overflows on a long exponent
+// (1e-0566666666666); the C library's reader takes any length.
+double numberIn (const juce::String& text)
+{
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (text.toRawUTF8(), nullptr, cLocale);
+}
 } // namespace
 
 namespace StateBlock
@@ -297,10 +329,8 @@ bool hasValidText (const void* data, int sizeInBytes)
     if (textLength == 0)
         return true;
 
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
-        return false;
-
-    return DocumentCheck (juce::String::fromUTF8 (text, textLength)).isWellFormed();
+    std::u32string decoded;
+    return decodeStrictUtf8 (text, (size_t) textLength, decoded) && DocumentCheck (std::move (decoded)).isWellFormed();
 }
 
 ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot)
@@ -354,12 +384,13 @@ void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValu
         if (parameter == nullptr || ! child.hasProperty (valueKey))
             continue;
 
-        const auto value = (float) child.getProperty (valueKey);
+        const auto value = (float) numberIn (child.getProperty (valueKey).toString());
         const auto& range = parameter->getNormalisableRange();
 
+        // Stored as a number in every case, so the framework never reads the text itself.
         if (std::isnan (value))
             child.removeProperty (valueKey, nullptr);
-        else if (value < range.start || value > range.end)
+        else
             child.setProperty (valueKey, (double) juce::jlimit (range.start, range.end, value), nullptr);
     }
 }

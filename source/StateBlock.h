@@ -38,8 +38,9 @@ bool hasValidText (const void* data, int sizeInBytes);
 void removeTextElements (juce::XmlElement& element);
 
 // Brings every PARAM "value" that names one of the state's parameters into that
-// parameter's range before the state is adopted: a value past an end (infinities
-// included) becomes that end and a NaN is removed, so the parameter takes its default.
+// parameter's range before the state is adopted, as a number: a value past an end
+// (infinities included) becomes that end and a NaN is removed, so the parameter
+// takes its default.
 void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValueTreeState& state);
 
 // Appends a PARAM holding the current value for every parameter that no child of

@@ -314,6 +314,10 @@ std::vector<LoadCase> loadCases()
           { param ("lowGain", "-12.0") } },
         { "MidSideAboveRange", envelopeBytes (withParam ("lowMS", param ("lowMS", "3.0"))), loadedExcept ({ { "lowMS", 1.0f } }), {} },
         { "InfiniteValue", envelopeBytes (withParam ("highGain", param ("highGain", "inf"))), loadedExcept ({ { "highGain", 12.0f } }), {} },
+        { "ExponentOfManyDigits", envelopeBytes (withParam ("highFreq", param ("highFreq", "1.5e-0566666666666"))),
+          loadedExcept ({ { "highFreq", 10000.0f } }), { param ("highFreq", "10000.0") } },
+        { "LargeExponentOfManyDigits", envelopeBytes (withParam ("lowGain", param ("lowGain", "2e+0000000000000000000000001"))),
+          loadedExcept ({ { "lowGain", 12.0f } }), {} },
         { "NotANumberValue", envelopeBytes (withParam ("highGain", param ("highGain", "nan"))), loadedExcept ({ { "highGain", 0.0f } }), {} },
         { "TextContentDropped",
           envelopeBytes (prolog + "<eqvts>stray" + param ("highFreq", "20000.0") + "<PARAM id=\"lowGain\" value=\"-12.0\">inner</PARAM>"
@@ -338,6 +342,11 @@ std::vector<LoadCase> loadCases()
         { "InvalidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xff\xfe\"/>")), {}, {} },
         { "LoneContinuationByte", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"x\x80y\"/>")), {}, {} },
         { "TruncatedUtf8Sequence", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\"/>")), {}, {} },
+        // Overlong forms and encoded surrogates are no UTF-8; the framework's strings would keep
+        // the bytes of the first and write them back cut short, as no UTF-8 either.
+        { "OverlongUtf8InAName", envelopeBytes (withParam ("midLowMS", "<PAR\xc1\xb2 id=\"midLowMS\" value=\"0.0\"/>")), {}, {} },
+        { "OverlongUtf8InAValue", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xe0\x80\xaf\"/>")), {}, {} },
+        { "Utf8EncodedSurrogate", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xed\xa0\x80\"/>")), {}, {} },
         { "ValidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\xa9\"/>")), loaded,
           { "note=\"&#233;\"" } }, // written back as a character reference
     };

@@ -1,5 +1,6 @@
 # Runs a libFuzzer binary for a bounded time on a scratch copy of a corpus.
 # -DFUZZER=<binary> -DCORPUS=<committed seeds> -DSCRATCH=<work dir> -DSECONDS=<n>
+# [-DDICTIONARY=<libFuzzer dictionary>]
 
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/corpus" "${SCRATCH}/artifacts")
@@ -9,8 +10,13 @@ if(NOT seeds)
 endif()
 file(COPY ${seeds} DESTINATION "${SCRATCH}/corpus")
 
+set(dictionary_option "")
+if(DICTIONARY)
+    set(dictionary_option "-dict=${DICTIONARY}")
+endif()
+
 execute_process(
-    COMMAND "${FUZZER}" -max_total_time=${SECONDS} -max_len=4096 -print_final_stats=1
+    COMMAND "${FUZZER}" -max_total_time=${SECONDS} -max_len=4096 -print_final_stats=1 ${dictionary_option}
             -artifact_prefix=${SCRATCH}/artifacts/ "${SCRATCH}/corpus"
     WORKING_DIRECTORY "${SCRATCH}"
     RESULT_VARIABLE result
