@@ -423,7 +423,9 @@ protected:
 
     void SetUp() override
     {
-        folder = juce::File::createTempFile ("velmoraeq_jalv") /* jalv reads preset URIs of [a-zA-Z0-9_:/.#] only */;
+        // jalv's "preset URI" command reads the URI through a narrow character class
+        // ([a-zA-Z0-9_:/-.#]): a plain folder name keeps preset paths inside it.
+        folder = juce::File::createTempFile ("velmoraeq_jalv");
         folder.createDirectory();
     }
 
@@ -529,13 +531,7 @@ TEST_F (JalvLive, GainChangedWhileATonePlaysGlidesWithoutAStepAndSettlesOnTheDes
     constexpr float amplitude = 0.2f;
     const auto total = 3 * (int) sampleRate;
 
-    juce::AudioBuffer<float> input (2, total);
-    for (int i = 0; i < total; ++i)
-    {
-        const auto x = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        input.setSample (0, i, x);
-        input.setSample (1, i, x);
-    }
+    const auto input = makeTone (frequency, amplitude, total, sampleRate);
 
     std::string error;
     const auto reference = renderReference (input, sampleRate, makeStateBlock ({ peakAt1k, plus12 }), error);
@@ -621,24 +617,12 @@ TEST_F (JalvLive, GainChangedWhileATonePlaysGlidesWithoutAStepAndSettlesOnTheDes
     for (int start = onset + (int) sampleRate / 4; start + cycle <= total; start += cycle)
         ASSERT_NEAR (cycleGainDb (recorded, start), designDb, 0.05f) << "at " << 1000.0 * (start - onset) / sampleRate << " ms after the change";
 
-    // A sine of peak A moves at most 2 A sin(w/2) from one sample to the next; the
-    // level rises slowly enough to add next to nothing to that.
+    // The level rises slowly enough to add next to nothing to the tone's own largest step.
     const auto peak = recorded.getMagnitude (0, 0, total);
-    const auto largestSineStep = 2.0f * peak * (float) std::sin (juce::MathConstants<double>::pi * frequency / sampleRate);
-    float largestStep = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 1; i < total; ++i)
-            largestStep = std::max (largestStep, std::abs (recorded.getSample (ch, i) - recorded.getSample (ch, i - 1)));
-
-    EXPECT_LT (largestStep, 1.02f * largestSineStep);
+    EXPECT_LT (largestSampleStep (recorded), 1.02f * largestSineStep (peak, frequency, sampleRate));
 
     // The last half second, sample by sample: within -70 dB of the design rendered from the start.
-    const auto from = total - (int) sampleRate / 2;
-    float worst = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = from; i < total; ++i)
-            worst = std::max (worst, std::abs (recorded.getSample (ch, i) - reference.getSample (ch, i)));
-
+    const auto worst = maxDifferenceFrom (recorded, reference, total - (int) sampleRate / 2);
     EXPECT_LT (worst, peak * std::pow (10.0f, -70.0f / 20.0f));
 }
 } // namespace
