@@ -9,6 +9,7 @@
 
 #include <lilv/lilv.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
@@ -296,6 +297,32 @@ public:
 
     bool hasExited() const { return pid <= 0 || ::waitpid (pid, nullptr, WNOHANG) == pid; }
 
+    // One line of jalv's console, e.g. "set velmoraeq_lowGain 12". Safe from any thread;
+    // false if jalv is gone (SIGPIPE is blocked on the calling thread for the write).
+    bool send (const std::string& command) const
+    {
+        if (stdinWrite < 0)
+            return false;
+
+        sigset_t pipeSignal, previous;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        ::pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+
+        const auto line = command + "\n";
+        const auto written = ::write (stdinWrite, line.data(), line.size());
+
+        // A SIGPIPE raised by the write stays pending on this thread: take it before unblocking.
+        if (written < 0 && errno == EPIPE)
+        {
+            const timespec none {};
+            ::sigtimedwait (&pipeSignal, nullptr, &none);
+        }
+
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        return written == (ssize_t) line.size();
+    }
+
 private:
     pid_t pid = -1;
     int stdinWrite = -1;
@@ -329,58 +356,84 @@ protected:
 
     void SetUp() override
     {
-        folder = juce::File::createTempFile ("velmoraeq-jalv");
+        // jalv's "preset URI" command reads the URI through a narrow character class
+        // ([a-zA-Z0-9_:/-.#]): a plain folder name keeps preset paths inside it.
+        folder = juce::File::createTempFile ("velmoraeq_jalv");
         folder.createDirectory();
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override
+    {
+        rig.reset();
+        jalv.reset();
+        server.reset();
+        folder.deleteRecursively();
+    }
+
+    // Starts a private server and jalv running the plug-in with `state`, and wires
+    // the rig's player and recorder to jalv's ports. jalv also finds the preset
+    // bundles in `presetFolder`, if any.
+    bool startJalv (const juce::MemoryBlock& state, const juce::File& presetFolder = {})
+    {
+        server = std::make_unique<JackServer> (sampleRate, 1024);
+        EXPECT_TRUE (server->isRunning()) << server->getLog();
+
+        if (! server->isRunning())
+            return false;
+
+        writeJalvState (folder.getChildFile ("state"), state);
+        jalv = std::make_unique<Jalv> (std::vector<std::string> { "-x", "-n", "velmoraeq-lv2", "-l", folder.getChildFile ("state").getFullPathName().toStdString() },
+                                       std::vector<std::string> { presetFolder == juce::File() ? lv2PathEntry() : lv2PathEntry() + ":" + presetFolder.getFullPathName().toStdString(),
+                                                                  server->environmentEntry() },
+                                       jalvLogPath());
+
+        rig = std::make_unique<JackPlayRecord> (server->getName());
+        EXPECT_TRUE (rig->isOpen());
+
+        std::vector<std::string> ins, outs;
+
+        for (int waited = 0; waited < 20000 && (ins.size() < 2 || outs.size() < 2) && ! jalv->hasExited(); waited += 100)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            ins = rig->audioPortsOf ("velmoraeq-lv2", true);
+            outs = rig->audioPortsOf ("velmoraeq-lv2", false);
+        }
+
+        EXPECT_EQ (ins.size(), 2u) << jalvLog();
+        EXPECT_EQ (outs.size(), 2u) << jalvLog();
+
+        if (! rig->connect (ins, outs))
+        {
+            ADD_FAILURE() << "cannot connect to jalv's ports\n" << jalvLog();
+            return false;
+        }
+
+        return true;
+    }
 
     // Runs the plug-in in jalv with `state` and returns its answer to `input`
     // (tried again after an xrun of the dummy driver).
     juce::AudioBuffer<float> renderInJalv (const juce::AudioBuffer<float>& input, const juce::MemoryBlock& state)
     {
-        JackServer server (sampleRate, 1024);
-        EXPECT_TRUE (server.isRunning()) << server.getLog();
-
-        if (! server.isRunning())
+        if (! startJalv (state))
             return {};
-
-        writeJalvState (folder.getChildFile ("state"), state);
-        const auto log = folder.getChildFile ("jalv.log").getFullPathName().toStdString();
-        Jalv jalv ({ "-x", "-n", "velmoraeq-lv2", "-l", folder.getChildFile ("state").getFullPathName().toStdString() },
-                   { lv2PathEntry(), server.environmentEntry() }, log);
-
-        JackPlayRecord rig (server.getName());
-        EXPECT_TRUE (rig.isOpen());
-
-        std::vector<std::string> ins, outs;
-
-        for (int waited = 0; waited < 20000 && (ins.size() < 2 || outs.size() < 2) && ! jalv.hasExited(); waited += 100)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            ins = rig.audioPortsOf ("velmoraeq-lv2", true);
-            outs = rig.audioPortsOf ("velmoraeq-lv2", false);
-        }
-
-        EXPECT_EQ (ins.size(), 2u) << readWholeFile (log);
-        EXPECT_EQ (outs.size(), 2u) << readWholeFile (log);
-
-        if (! rig.connect (ins, outs))
-        {
-            ADD_FAILURE() << "cannot connect to jalv's ports\n" << readWholeFile (log);
-            return {};
-        }
 
         juce::AudioBuffer<float> recorded;
 
         for (int attempt = 0; attempt < 4; ++attempt)
-            if (rig.playAndRecord (input, recorded, 30000))
+            if (rig->playAndRecord (input, recorded, 30000))
                 return recorded;
 
         ADD_FAILURE() << "no run without an xrun in four attempts";
         return {};
     }
 
+    std::string jalvLogPath() const { return folder.getChildFile ("jalv.log").getFullPathName().toStdString(); }
+    std::string jalvLog() const { return readWholeFile (jalvLogPath()); }
+
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<Jalv> jalv;
+    std::unique_ptr<JackPlayRecord> rig;
     juce::File folder;
 };
 
@@ -398,5 +451,111 @@ TEST_F (JalvLive, PlaysASavedStateLikeTheProcessorItself)
 
     EXPECT_LE (maxDifference (live, 0, reference, input.getNumSamples()), 1e-6f);
     EXPECT_GT (maxDifference (live, 0, input, input.getNumSamples()), 0.02f) << "the state did not reach the plug-in";
+}
+
+// A band's gain changed from jalv's console while a tone plays: the tone's level glides
+// up with no step, and once settled the output is that of the new settings rendered
+// from the start. The change lands whenever jalv passes it on, so it is found in the recording.
+TEST_F (JalvLive, GainChangedWhileATonePlaysGlidesWithoutAStepAndSettlesOnTheDesign)
+{
+    const Setting peakAt1k { 5, 1000.0f }, plus12 { 3, 12.0f }; // mid-low frequency and gain
+    constexpr double frequency = 1000.0;                         // a whole cycle every 48 samples
+    constexpr int cycle = 48;
+    constexpr float amplitude = 0.2f;
+    const auto total = 3 * (int) sampleRate;
+
+    const auto input = makeTone (frequency, amplitude, total, sampleRate);
+
+    std::string error;
+    const auto reference = renderReference (input, sampleRate, makeStateBlock ({ peakAt1k, plus12 }), error);
+    ASSERT_EQ (error, "");
+    ASSERT_EQ (reference.getNumSamples(), total);
+
+    // jalv 1.6.6's console sets control ports only ("set velmoraeq_midLowGain 12" answers
+    // "no control named"), so the new setting goes in as a preset, loaded while the tone plays.
+    const auto presets = folder.getChildFile ("presets");
+    const auto flatPreset = presets.getChildFile ("flat.lv2"), boostPreset = presets.getChildFile ("plus12.lv2");
+    writeJalvState (flatPreset, makeStateBlock ({ peakAt1k }));
+    writeJalvState (boostPreset, makeStateBlock ({ peakAt1k, plus12 }));
+    const auto presetCommand = [] (const juce::File& preset) { return "preset file://" + preset.getChildFile ("state.ttl").getFullPathName().toStdString(); };
+
+    ASSERT_TRUE (startJalv (makeStateBlock ({ peakAt1k }), presets));
+    ASSERT_TRUE (jalv->send ("presets")); // jalv reads the preset bundles' data here, not at start
+
+    juce::AudioBuffer<float> recorded;
+    bool clean = false;
+
+    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
+    {
+        // A replay starts from the flat band again, after its glide back has ended.
+        ASSERT_TRUE (jalv->send (presetCommand (flatPreset))) << jalvLog();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        std::thread mover ([&]
+                           {
+                               std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+                               jalv->send (presetCommand (boostPreset));
+                           });
+        clean = rig->playAndRecord (input, recorded, 30000);
+        mover.join();
+    }
+
+    ASSERT_TRUE (clean) << "no run without an xrun in four attempts";
+
+    // Until the change the band is flat: the tone passes unchanged.
+    int onset = -1;
+    for (int i = 0; i < total && onset < 0; ++i)
+        if (std::abs (recorded.getSample (0, i) - input.getSample (0, i)) > 1.0e-4f)
+            onset = i;
+
+    ASSERT_GE (onset, 0) << "the preset never reached the plug-in\n" << presetCommand (boostPreset) << "\n" << jalvLog();
+    ASSERT_GT (onset, (int) sampleRate / 4) << "the tone changed before the preset was loaded\n" << jalvLog();
+    ASSERT_LT (onset, total - (int) sampleRate) << "the preset came too late to settle\n" << jalvLog();
+
+    // The level of each whole cycle, in dB over the input's.
+    const auto cycleGainDb = [&] (const juce::AudioBuffer<float>& output, int start)
+    {
+        return juce::Decibels::gainToDecibels (output.getRMSLevel (0, start, cycle) / input.getRMSLevel (0, start, cycle), -200.0f);
+    };
+
+    const auto designDb = cycleGainDb (reference, total - cycle);
+    EXPECT_NEAR (designDb, plus12.value, 0.5f) << "a peak at the tone's own frequency";
+
+    // The level rises steadily from 10 % to 90 % of the way over tens of milliseconds
+    // (two one-pole stages in dB): a step, per sample or per block, would take a cycle or two.
+    int rise10 = -1, rise90 = -1;
+    float previousDb = cycleGainDb (recorded, onset - cycle);
+    float largestFall = 0.0f;
+
+    for (int start = onset - cycle; start + cycle <= onset + (int) sampleRate / 4; start += cycle)
+    {
+        const auto db = cycleGainDb (recorded, start);
+        largestFall = std::max (largestFall, previousDb - db);
+        previousDb = db;
+
+        if (rise10 < 0 && db >= 0.1f * designDb)
+            rise10 = start;
+        if (rise90 < 0 && db >= 0.9f * designDb)
+            rise90 = start;
+    }
+
+    ASSERT_GE (rise10, 0);
+    ASSERT_GE (rise90, 0) << "the level never came near the design";
+    const auto riseMs = 1000.0 * (rise90 - rise10) / sampleRate;
+    EXPECT_GT (riseMs, 10.0) << "the level jumped";
+    EXPECT_LT (riseMs, 100.0) << "the glide is far slower than it should be";
+    EXPECT_LT (largestFall, 0.05f) << "the level went down on its way up";
+
+    // A quarter second after the change the glide is over.
+    for (int start = onset + (int) sampleRate / 4; start + cycle <= total; start += cycle)
+        ASSERT_NEAR (cycleGainDb (recorded, start), designDb, 0.05f) << "at " << 1000.0 * (start - onset) / sampleRate << " ms after the change";
+
+    // The level rises slowly enough to add next to nothing to the tone's own largest step.
+    const auto peak = recorded.getMagnitude (0, 0, total);
+    EXPECT_LT (largestSampleStep (recorded), 1.02f * largestSineStep (peak, frequency, sampleRate));
+
+    // The last half second, sample by sample: within -70 dB of the design rendered from the start.
+    const auto worst = maxDifferenceFrom (recorded, reference, total - (int) sampleRate / 2);
+    EXPECT_LT (worst, peak * std::pow (10.0f, -70.0f / 20.0f));
 }
 } // namespace

@@ -116,6 +116,39 @@ inline juce::AudioBuffer<float> makeSignal (int numSamples, double sampleRate)
     return buffer;
 }
 
+// The same sine on both channels.
+inline juce::AudioBuffer<float> makeTone (double frequency, float amplitude, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, x);
+    }
+
+    return buffer;
+}
+
+// The largest change from one sample to the next, on either channel.
+inline float largestSampleStep (const juce::AudioBuffer<float>& buffer)
+{
+    float largest = 0.0f;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (buffer.getSample (channel, i) - buffer.getSample (channel, i - 1)));
+
+    return largest;
+}
+
+// A sine of peak A moves at most 2 A sin(w/2) from one sample to the next.
+inline float largestSineStep (float peak, double frequency, double sampleRate)
+{
+    return 2.0f * peak * (float) std::sin (juce::MathConstants<double>::pi * frequency / sampleRate);
+}
+
 inline bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     file.deleteFile();
@@ -170,6 +203,18 @@ inline float maxDifference (const juce::AudioBuffer<float>& a, int aOffset, cons
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < numSamples; ++i)
             worst = std::max (worst, std::abs (a.getSample (channel, aOffset + i) - b.getSample (channel, i)));
+
+    return worst;
+}
+
+// The largest difference between a and b, sample for sample, from `from` to the end.
+inline float maxDifferenceFrom (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from)
+{
+    float worst = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = from; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
 
     return worst;
 }

@@ -250,13 +250,7 @@ TEST_F (Vst3Host, ParameterChangedWhileAudioRunsGlidesWithoutAStepAndSettlesOnTh
     constexpr double frequency = 1000.0;
     constexpr float amplitude = 0.25f;
     const auto total = 2 * (int) sampleRate;
-    juce::AudioBuffer<float> input (2, total);
-    for (int i = 0; i < total; ++i)
-    {
-        const auto x = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        input.setSample (0, i, x);
-        input.setSample (1, i, x);
-    }
+    const auto input = makeTone (frequency, amplitude, total, sampleRate);
 
     std::string error;
     const auto reference = renderReference (input, sampleRate, makeStateBlock ({ peakAt1k, plus12 }), error);
@@ -285,20 +279,11 @@ TEST_F (Vst3Host, ParameterChangedWhileAudioRunsGlidesWithoutAStepAndSettlesOnTh
     // A sine of peak A moves at most 2 A sin(w/2) from one sample to the next; the
     // level rises slowly enough to add next to nothing to that.
     const auto peak = output.getMagnitude (0, 0, total);
-    const auto largestSineStep = 2.0f * peak * (float) std::sin (juce::MathConstants<double>::pi * frequency / sampleRate);
-    float largestStep = 0.0f;
-    for (int i = 1; i < total; ++i)
-        largestStep = std::max (largestStep, std::abs (output.getSample (0, i) - output.getSample (0, i - 1)));
-
     EXPECT_GT (peak, 3.5f * amplitude) << "the gain did not reach the tone";
-    EXPECT_LT (largestStep, 1.02f * largestSineStep);
+    EXPECT_LT (largestSampleStep (output), 1.02f * largestSineStep (peak, frequency, sampleRate));
 
     // The last quarter second: within -70 dB of the design rendered from the start.
-    const auto from = total - (int) sampleRate / 4;
-    float worst = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = from; i < total; ++i)
-            worst = std::max (worst, std::abs (output.getSample (ch, i) - reference.getSample (ch, i)));
+    const auto worst = maxDifferenceFrom (output, reference, total - (int) sampleRate / 4);
 
     EXPECT_LT (worst, peak * std::pow (10.0f, -70.0f / 20.0f));
 }
