@@ -2,9 +2,11 @@
 
 #include "BandEngine.h"
 
-// The fast path for a block in which no band glides or crossfades: one pass over
-// the stereo pair that measures the input peak, converts to mid/side, runs every
-// active band on its channel, converts back and measures the output peak.
+// The fast path for a block in which no band glides or crossfades. Three vector
+// passes over the stereo pair, which stays in the first-level cache: measure the
+// input peak while converting to mid/side; run every active band on its channel;
+// convert back while measuring the output peak. (Fusing the three into one loop
+// measured slower: the conversions then sit inside the filters' dependency chain.)
 //
 // Each band's history is a loop-carried chain of four dependent operations per
 // sample that no reordering may shorten (the bits must stay those of the
