@@ -1,18 +1,28 @@
 #include "Equaliser.h"
 
+#include "ParameterIds.h"
+
+#include <string_view>
 
 namespace
 {
-constexpr std::array<int, Equaliser::numBands> defaultFrequencies { 110, 1600, 6500, 15000 };
+// A band's frequency until its first change: its parameter's default.
+constexpr int defaultFrequency (size_t band)
+{
+    for (const auto& row : ParameterIds::parameterTable)
+        if (std::string_view (row.id) == ParameterIds::bandParameterIds[band].freq)
+            return (int) row.defaultValue;
 
+    return 0;
+}
 } // namespace
 
 Equaliser::Equaliser()
-    : bands { { { 0, defaultFrequencies[0] }, { 1, defaultFrequencies[1] },
-                { 2, defaultFrequencies[2] }, { 3, defaultFrequencies[3] } } }
+    : bands { { { 0, defaultFrequency (0) }, { 1, defaultFrequency (1) },
+                { 2, defaultFrequency (2) }, { 3, defaultFrequency (3) } } }
 {
     for (size_t i = 0; i < numBands; ++i)
-        published[i].freq.store (defaultFrequencies[i], std::memory_order_relaxed);
+        published[i].freq.store (defaultFrequency (i), std::memory_order_relaxed);
 }
 
 void Equaliser::prepare (double sampleRate) noexcept
