@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         if (! RealtimeGuard::isAvailable())
-            GTEST_SKIP() << "the allocator and lock replacements are left out of sanitizer builds";
+            GTEST_SKIP() << "the allocator and lock replacements exist only in Linux builds without sanitizers";
         RealtimeGuard::reset();
     }
 };
