@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// A strict well-formedness check for the documents that a saved state can be, run
+// before the framework's lenient parser sees them.
+//
+// Hand-written, not expat, because the two take different documents: expat knows
+// only the older XML name characters (it refuses a name starting with U+2C00, which
+// the framework takes), checks the prolog's content and place, and refuses "--" in
+// a comment and "]]>" in text, all of which pass here; it takes a byte-order mark
+// and character references of more than seven digits, which fail here.
+namespace StrictXmlCheck
+{
+constexpr int maximumDepth = 32;
+
+// True when `utf8` is UTF-8 as RFC 3629 defines it (no overlong forms, no encoded
+// surrogates) holding XML characters only, and is one well-formed element tree:
+// an optional prolog, then elements with attributes, text, the five predefined
+// entities, character references and comments, nested at most `maximumDepth`
+// deep. No DTD, no processing instruction but the prolog, no CDATA.
+bool isWellFormed (const char* utf8, size_t numBytes);
+} // namespace StrictXmlCheck

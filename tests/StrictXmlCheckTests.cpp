@@ -1,0 +1,120 @@
+// The strict gate in front of the framework's XML parser: which documents pass.
+
+#include <gtest/gtest.h>
+
+#include "StrictXmlCheck.h"
+
+#include <string>
+
+namespace
+{
+std::string nested (int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i)
+    {
+        open += "<n>";
+        close += "</n>";
+    }
+    return open + close;
+}
+
+struct Document
+{
+    const char* name;
+    std::string text;
+};
+
+bool check (const std::string& text) { return StrictXmlCheck::isWellFormed (text.data(), text.size()); }
+
+TEST (StrictXmlCheck, AcceptsWellFormedDocuments)
+{
+    const Document documents[] = {
+        { "empty element", "<a/>" },
+        { "saved state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<eqvts><PARAM id=\"lowGain\" value=\"1.0\"/></eqvts>\n" },
+        { "prolog after whitespace", " \n<?xml version=\"1.0\"?><a/>" },
+        { "comments and whitespace around the root", " <!-- c -->\t<a/>\r\n<!-- d --> " },
+        { "comment inside", "<a><!-- <b> & --></a>" },
+        { "quotes of both kinds, spaced equals", "<a b='1' c = \"2\"\td\n=\r'x\"y'/>" },
+        { "end tag with whitespace", "<a></a \n>" },
+        { "text with the predefined entities", "<a>&amp;&lt;&gt;&quot;&apos; x > y</a>" },
+        { "character references", "<a b=\"&#45;&#x32;&#x10FFFF;&#1114111;\">&#9;&#xfffd;</a>" },
+        { "names with colon, underscore, dot, hyphen, digits", "<_a:b.c-1 x_y:z-2.3=\"\"/>" },
+        { "non-ASCII names", "<\xc3\xa9l\xc3\xa8ve a\xcc\x80=\"1\"/>" },
+        { "name starting in Glagolitic", "<\xe2\xb0\x80/>" },
+        { "name with a middle dot", "<a\xc2\xb7/>" },
+        { "characters at the ends of the ranges",
+          "<a>\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf</a>" },
+        { "nested 32 deep", nested (32) },
+        { "mixed content", "<a>x<b/>y<c>z</c></a>" },
+    };
+
+    for (const auto& d : documents)
+        EXPECT_TRUE (check (d.text)) << d.name;
+}
+
+TEST (StrictXmlCheck, RejectsEverythingElse)
+{
+    const Document documents[] = {
+        { "nothing", "" },
+        { "whitespace only", " \n" },
+        { "prolog only", "<?xml version=\"1.0\"?>" },
+        { "text only", "eqvts" },
+        { "two roots", "<a/><b/>" },
+        { "text after the root", "<a/>x" },
+        { "unclosed element", "<a>" },
+        { "mismatched end tag", "<a></b>" },
+        { "end tag in other case", "<a></A>" },
+        { "unterminated prolog", "<?xml version=\"1.0\"<a/>" },
+        { "unterminated comment", "<a/><!-- x" },
+        { "name starting with a digit", "<0a/>" },
+        { "attribute starting with a dot", "<a .b=\"1\"/>" },
+        { "name with a multiplication sign", "<a\xc3\x97/>" },
+        { "attributes not separated", "<a b=\"1\"c=\"2\"/>" },
+        { "duplicate attribute", "<a b=\"1\" b=\"2\"/>" },
+        { "unquoted value", "<a b=1/>" },
+        { "value without its end", "<a b=\"1/>" },
+        { "attribute without value", "<a b/>" },
+        { "less-than in a value", "<a b=\"<\"/>" },
+        { "undefined entity", "<a>&nbsp;</a>" },
+        { "entity without semicolon", "<a>&amp </a>" },
+        { "bare ampersand", "<a b=\"x & y\"/>" },
+        { "reference to NUL", "<a>&#0;</a>" },
+        { "reference to a surrogate", "<a>&#xD800;</a>" },
+        { "reference past U+10FFFF", "<a>&#x110000;</a>" },
+        { "reference to U+FFFE", "<a>&#xFFFE;</a>" },
+        { "hexadecimal reference with capital X", "<a>&#X41;</a>" },
+        { "hexadecimal digits in a decimal reference", "<a>&#4a;</a>" },
+        { "reference without digits", "<a>&#x;</a>" },
+        { "document type", "<!DOCTYPE a><a/>" },
+        { "entity from a document type", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>" },
+        { "processing instruction after the prolog", "<?xml version=\"1.0\"?><?pi x?><a/>" },
+        { "processing instruction inside", "<a><?pi x?></a>" },
+        { "CDATA section", "<a><![CDATA[x]]></a>" },
+        { "nested 33 deep", nested (33) },
+        { "control character", "<a>\x01</a>" },
+        { "U+FFFE", "<a>\xef\xbf\xbe</a>" },
+        { "U+FFFF", "<a>\xef\xbf\xbf</a>" },
+        { "lone continuation byte", "<a>\x80</a>" },
+        { "truncated sequence", "<a>\xc3</a>" },
+        { "truncated at the end", "<a/>\xe2\x82" },
+        { "overlong two bytes", "<a\xc1\xb2/>" },
+        { "overlong three bytes", "<a>\xe0\x80\xaf</a>" },
+        { "overlong four bytes", "<a>\xf0\x80\x80\xaf</a>" },
+        { "encoded surrogate", "<a>\xed\xa0\x80</a>" },
+        { "past U+10FFFF", "<a>\xf4\x90\x80\x80</a>" },
+        { "five-byte form", "<a>\xf8\x88\x80\x80\x80</a>" },
+        { "byte 0xff", "<a>\xff</a>" },
+    };
+
+    for (const auto& d : documents)
+        EXPECT_FALSE (check (d.text)) << d.name;
+}
+
+TEST (StrictXmlCheck, ReadsOnlyTheBytesGiven)
+{
+    const std::string text = "<a/><b/>";
+    EXPECT_TRUE (StrictXmlCheck::isWellFormed (text.data(), 4));
+    EXPECT_FALSE (StrictXmlCheck::isWellFormed (text.data(), 3));
+}
+} // namespace
