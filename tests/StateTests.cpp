@@ -199,7 +199,7 @@ TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
     CountingProcessor processor;
     const Values saved { { "lowGain", -7.5f }, { "lowMS", 1.0f }, { "lowFreq", 150.0f },
                          { "midLowGain", 4.0f }, { "midLowMS", 0.0f }, { "midLowFreq", 2500.0f },
-                         { "midHighGain", 0.0f }, { "midHighMS", 1.0f }, { "midHighFreq", 3000.0f },
+                         { "midHighGain", -4.0f }, { "midHighMS", 1.0f }, { "midHighFreq", 3000.0f },
                          { "highGain", 12.0f }, { "highMS", 0.0f }, { "highFreq", 19000.0f } };
     setValues (processor, saved);
     const auto block = save (processor);
@@ -215,7 +215,8 @@ TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
     for (const auto& row : ParameterIds::parameterTable)
         EXPECT_EQ (processor.calls[row.id], (int) changed.count (row.id)) << row.id;
 
-    // The bands follow: the processor sounds as the saved values do.
+    // The bands follow: the processor sounds as the saved values do. (Every band has
+    // a gain: at 0 dB a band passes its channel unchanged, and its channel is not heard.)
     auto reference = referenceFor (saved);
     EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, reference), -1);
 
