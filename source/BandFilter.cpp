@@ -1,6 +1,15 @@
 #include "BandFilter.h"
 
-BandShape BandFilter::shapeOf (int position) noexcept
+namespace
+{
+enum class BandShape { lowShelf, peak, highShelf };
+
+constexpr double quality = 3.0;
+constexpr int numPositions = 4;
+constexpr double maximumFrequencyRatio = 0.46;
+constexpr double minimumFrequency = 2.0;
+
+BandShape shapeOf (int position) noexcept
 {
     if (position <= 0)
         return BandShape::lowShelf;
@@ -8,10 +17,11 @@ BandShape BandFilter::shapeOf (int position) noexcept
     return position >= numPositions - 1 ? BandShape::highShelf : BandShape::peak;
 }
 
-double BandFilter::designFrequency (double frequency, double rate) noexcept
+double designFrequency (double frequency, double rate) noexcept
 {
     return juce::jlimit (minimumFrequency, maximumFrequencyRatio * rate, frequency);
 }
+} // namespace
 
 juce::IIRCoefficients BandFilter::design (int position, double sampleRate, double frequency, float gainFactor) noexcept
 {

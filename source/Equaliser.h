@@ -19,7 +19,6 @@ public:
     void setGain (int band, float decibels) noexcept     { published[(size_t) band].publishGain (decibels); }
     void setFrequency (int band, int hertz) noexcept     { published[(size_t) band].publishFrequency (hertz); }
     void setChannel (int band, int channel) noexcept     { published[(size_t) band].publishChannel (channel); }
-    const BandSettings& getSettings (int band) const noexcept { return published[(size_t) band]; }
 
     // Not during a block. Settings published before the next block apply at once.
     void prepare (double sampleRate) noexcept;

@@ -48,9 +48,6 @@ public:
 
     static constexpr int numBands = Equaliser::numBands;
 
-    // The settings the latest parameter changes published; band 0 is low, 3 is high.
-    const BandSettings& getBandSettings (int band) const noexcept { return equaliser.getSettings (band); }
-
 private:
     Equaliser equaliser;
     LevelFollower inputFollower, outputFollower;

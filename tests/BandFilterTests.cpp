@@ -13,6 +13,9 @@
 
 namespace
 {
+using SignalHelpers::process;
+using SignalHelpers::setParameter;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr double quality = 3.0;
 constexpr double deviceRate = 48000.0;
@@ -94,26 +97,16 @@ std::array<float, 5> toArray (const juce::IIRCoefficients& c)
 }
 
 // The float coefficients must be the reference rounded to float.
-void expectCoefficients (const juce::IIRCoefficients& designed, const Biquad& expected, const std::string& what)
+::testing::AssertionResult isDesign (const juce::IIRCoefficients& designed, const Biquad& expected)
 {
     const auto c = toArray (designed);
     const double reference[] = { expected.b0, expected.b1, expected.b2, expected.a1, expected.a2 };
 
     for (size_t i = 0; i < 5; ++i)
-        EXPECT_NEAR (c[i], reference[i], 2e-6 * std::max (1.0, std::abs (reference[i]))) << what << ", coefficient " << i;
-}
+        if (std::abs (c[i] - reference[i]) > 2e-6 * std::max (1.0, std::abs (reference[i])))
+            return ::testing::AssertionFailure() << "coefficient " << i << " is " << c[i] << ", the reference's " << reference[i];
 
-void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.valueTreeState.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-void process (VelmoraEqAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
-{
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    return ::testing::AssertionSuccess();
 }
 
 //==============================================================================
@@ -186,8 +179,7 @@ TEST_P (DesignAtEveryRate, InstalledBiquadIsTheCookbookDesignAndStable)
 
     // The designed frequency stays a safe distance below Nyquist.
     const auto limited = std::min ((double) frequency, 0.46 * rate);
-    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (frequency, rate), limited);
-    expectCoefficients (designed, cookbook (range.position, rate, limited, gainDb), "design");
+    EXPECT_TRUE (isDesign (designed, cookbook (range.position, rate, limited, gainDb)));
 
     // Stability of what actually runs: the float coefficients' poles.
     const auto c = toArray (designed);
@@ -218,26 +210,39 @@ TEST_P (FrequencyLimitAtCommonRates, ChangesNoValueOfAnyBandRange)
 {
     const auto rate = GetParam();
 
+    const auto gain = juce::Decibels::decibelsToGain (12.0f);
+
     for (const auto& range : bandRanges)
         for (int frequency = range.minimum; frequency <= range.maximum; ++frequency)
-            ASSERT_EQ (BandFilter::designFrequency (frequency, rate), (double) frequency) << range.name << " at " << rate;
+            ASSERT_TRUE (isDesign (BandFilter::design (range.position, rate, frequency, gain),
+                                   cookbook (range.position, rate, frequency, 12.0)))
+                << range.name << " at " << frequency << " Hz, " << rate;
 }
 
 INSTANTIATE_TEST_SUITE_P (From44k1Up, FrequencyLimitAtCommonRates, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0));
 
 TEST (BandFilter, FrequencyLimitBindsBelow44k1)
 {
-    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (20000, 32000.0), 0.46 * 32000.0);
-    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (10000, 8000.0), 0.46 * 8000.0);
-    EXPECT_DOUBLE_EQ (BandFilter::designFrequency (3000, 8000.0), 3000.0);
+    const auto gain = juce::Decibels::decibelsToGain (12.0f);
+    EXPECT_TRUE (isDesign (BandFilter::design (highShelf, 32000.0, 20000.0, gain), cookbook (highShelf, 32000.0, 0.46 * 32000.0, 12.0)));
+    EXPECT_TRUE (isDesign (BandFilter::design (highShelf, 8000.0, 10000.0, gain), cookbook (highShelf, 8000.0, 0.46 * 8000.0, 12.0)));
+    EXPECT_TRUE (isDesign (BandFilter::design (peakHigh, 8000.0, 3000.0, gain), cookbook (peakHigh, 8000.0, 3000.0, 12.0)));
 }
 
 TEST (BandFilter, PositionsGiveLowShelfTwoPeaksAndHighShelf)
 {
-    EXPECT_EQ (BandFilter::shapeOf (0), BandShape::lowShelf);
-    EXPECT_EQ (BandFilter::shapeOf (1), BandShape::peak);
-    EXPECT_EQ (BandFilter::shapeOf (2), BandShape::peak);
-    EXPECT_EQ (BandFilter::shapeOf (3), BandShape::highShelf);
+    // +12 dB at 1 kHz, told apart by where the gain is: DC, the centre or Nyquist.
+    struct Case { int position; double dcDb, centreDb, nyquistDb; };
+    const Case cases[] = { { 0, 12.0, 6.0, 0.0 }, { 1, 0.0, 12.0, 0.0 }, { 2, 0.0, 12.0, 0.0 }, { 3, 0.0, 6.0, 12.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto k = toArray (BandFilter::design (c.position, deviceRate, 1000.0, juce::Decibels::decibelsToGain (12.0f)));
+        const Biquad h { k[0], k[1], k[2], k[3], k[4] };
+        EXPECT_NEAR (toDb (magnitude (h, 0.0, deviceRate)), c.dcDb, 0.01) << "position " << c.position;
+        EXPECT_NEAR (toDb (magnitude (h, 1000.0, deviceRate)), c.centreDb, 0.01) << "position " << c.position;
+        EXPECT_NEAR (toDb (magnitude (h, deviceRate / 2, deviceRate)), c.nyquistDb, 0.01) << "position " << c.position;
+    }
 }
 
 //==============================================================================
@@ -451,7 +456,7 @@ TEST (BandFilter, SettingBeforeFirstPrepareSoundsAtTheDeviceRate)
 }
 
 //==============================================================================
-// parameterChanged, one edge at a time. Calls made between prepare and the first
+// parameterChanged, one edge at a time. Calls made between a prepare and the next
 // block take effect at once, so the output must be the reference chain's, bit for
 // bit, with the reference set through its own plain setters.
 class ParameterChanges : public ::testing::Test
@@ -463,15 +468,18 @@ protected:
         reference.prepare (deviceRate);
     }
 
+    // Each check prepares both again: a change after audio has run glides, and a
+    // prepare ends the glide at its target, so each check hears the latest values.
     void expectSameOutput (const std::string& what)
     {
+        processor.prepareToPlay (deviceRate, blockSize);
+        reference.prepare (deviceRate);
+
         auto product = SignalHelpers::makeNoise (2, 2048, 9), expected = product;
         process (processor, product);
         reference.process (expected);
         EXPECT_EQ (SignalHelpers::firstBitDifference (product, expected), -1) << what;
     }
-
-    const BandSettings& settings (int index) const { return processor.getBandSettings (index); }
 
     VelmoraEqAudioProcessor processor;
     ReferenceChain reference;
@@ -485,39 +493,36 @@ TEST_F (ParameterChanges, IdMatchesIgnoringCase)
     for (const auto& c : cases)
     {
         processor.parameterChanged (c.id, c.gainDb);
-        EXPECT_EQ (settings (0).gain.load(), c.gainDb) << c.id;
+        reference.setGain (0, c.gainDb);
+        expectSameOutput (c.id);
     }
 
     // Nothing else comes near: a longer ID or an empty one matches no band.
     processor.parameterChanged ("lowGainX", 5.0f);
     processor.parameterChanged ("", 5.0f);
-    EXPECT_EQ (settings (0).gain.load(), 9.0f);
-
-    reference.setGain (0, 9.0f);
     expectSameOutput ("only the low band at +9 dB");
 }
 
 TEST_F (ParameterChanges, OnlyAWholeOneSelectsSide)
 {
+    // At +12 dB the channel the band filters is plain in the output.
+    setParameter (processor, ParameterIds::midHighGain, 12.0f);
+    reference.setGain (2, 12.0f);
+
     struct Case { float value; int ms; };
-    const Case cases[] = { { 0.99f, 0 }, { 1.0f, 1 }, { 0.0f, 0 }, { 0.5f, 0 }, { 1.0f, 1 } };
+    const Case cases[] = { { 0.99f, 0 }, { 1.0f, 1 }, { 0.0f, 0 }, { 0.5f, 0 }, { 1.0f, 1 }, { 0.999f, 0 } };
 
     for (const auto& c : cases)
     {
         setParameter (processor, ParameterIds::midHighMS, c.value);
-        EXPECT_EQ (settings (2).ms.load(), c.ms) << c.value;
+        reference.setChannel (2, c.ms);
+        expectSameOutput (std::to_string (c.value) + (c.ms == 1 ? " filters side" : " filters mid"));
     }
-
-    setParameter (processor, ParameterIds::midHighGain, 12.0f);
-    setParameter (processor, ParameterIds::midHighMS, 0.999f);
-    reference.setGain (2, 12.0f);
-    expectSameOutput ("0.999 filters mid");
 }
 
 TEST_F (ParameterChanges, FrequencyIsTruncatedToWholeHertz)
 {
     setParameter (processor, ParameterIds::lowFreq, 110.9f);
-    EXPECT_EQ (settings (0).freq.load(), 110);
     setParameter (processor, ParameterIds::lowGain, 12.0f);
 
     reference.setFrequency (0, 110);
@@ -528,7 +533,6 @@ TEST_F (ParameterChanges, FrequencyIsTruncatedToWholeHertz)
 TEST_F (ParameterChanges, MidSideChangeAloneActivatesTheBandTransparently)
 {
     setParameter (processor, ParameterIds::highMS, 1.0f);
-    EXPECT_EQ (settings (3).ms.load(), 1);
     reference.setChannel (3, 1);
 
     auto buffer = SignalHelpers::makeNoise (2, blockSize, 5, 1.0f);

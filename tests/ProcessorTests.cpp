@@ -2,6 +2,8 @@
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "ReferenceChain.h"
+#include "SignalHelpers.h"
 
 namespace
 {
@@ -116,18 +118,39 @@ TEST (Processor, DefaultBusesAreOneStereoInputAndOneStereoOutput)
 
 TEST (Processor, NewProcessorHoldsDefaultBandSettingsAndInactiveFilters)
 {
-    VelmoraEqAudioProcessor processor;
+    // No band is active before its first change: nothing filters, not even at 0 dB.
+    {
+        VelmoraEqAudioProcessor processor;
+        ReferenceChain noBands;
+        EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, noBands), -1);
+    }
+
+    // A band's first change designs it with the other two values at their defaults:
+    // a gain alone at the default frequency on mid, a channel alone at 0 dB.
     const int frequencies[] = { 110, 1600, 6500, 15000 };
 
     for (int band = 0; band < 4; ++band)
     {
-        const auto& settings = processor.getBandSettings (band);
-        EXPECT_EQ (settings.ms.load(), 0);
-        EXPECT_EQ (settings.gain.load(), 0.0f);
-        EXPECT_EQ (settings.freq.load(), frequencies[band]);
-        EXPECT_EQ (settings.changes.load(), 0u) << "no band is active before its first change";
-    }
+        const auto firstChangeSoundsAs = [&] (const char* id, float value, float gainDb, int channel)
+        {
+            VelmoraEqAudioProcessor processor;
+            SignalHelpers::setParameter (processor, id, value);
+            ReferenceChain expected;
+            expected.setGain (band, gainDb);
+            expected.setFrequency (band, frequencies[band]);
+            expected.setChannel (band, channel);
+            EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, expected), -1) << id;
+        };
 
+        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
+        firstChangeSoundsAs (ids.gain, 6.0f, 6.0f, 0);
+        firstChangeSoundsAs (ids.ms, 1.0f, 0.0f, 1);
+    }
+}
+
+TEST (Processor, LevelsStartAtZero)
+{
+    VelmoraEqAudioProcessor processor;
     EXPECT_EQ (processor.inputLevel.load(), 0.0f);
     EXPECT_EQ (processor.outputLevel.load(), 0.0f);
 }

@@ -40,10 +40,16 @@ Values valuesOf (VelmoraEqAudioProcessor& processor)
 void setValues (VelmoraEqAudioProcessor& processor, const Values& values)
 {
     for (const auto& [id, value] : values)
-    {
-        auto* parameter = processor.valueTreeState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+        SignalHelpers::setParameter (processor, id.c_str(), value);
+}
+
+// A reference chain holding all twelve values, every band designed.
+ReferenceChain referenceFor (const Values& values)
+{
+    ReferenceChain reference;
+    for (const auto& [id, value] : values)
+        reference.setParameter (id, value);
+    return reference;
 }
 
 juce::MemoryBlock save (VelmoraEqAudioProcessor& processor)
@@ -193,7 +199,7 @@ TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
     CountingProcessor processor;
     const Values saved { { "lowGain", -7.5f }, { "lowMS", 1.0f }, { "lowFreq", 150.0f },
                          { "midLowGain", 4.0f }, { "midLowMS", 0.0f }, { "midLowFreq", 2500.0f },
-                         { "midHighGain", 0.0f }, { "midHighMS", 1.0f }, { "midHighFreq", 3000.0f },
+                         { "midHighGain", -4.0f }, { "midHighMS", 1.0f }, { "midHighFreq", 3000.0f },
                          { "highGain", 12.0f }, { "highMS", 0.0f }, { "highFreq", 19000.0f } };
     setValues (processor, saved);
     const auto block = save (processor);
@@ -209,12 +215,10 @@ TEST (SavedState, SaveChangeLoadRestoresAllTwelveAndNotifiesOnlyTheChanged)
     for (const auto& row : ParameterIds::parameterTable)
         EXPECT_EQ (processor.calls[row.id], (int) changed.count (row.id)) << row.id;
 
-    // The bands follow.
-    EXPECT_EQ (processor.getBandSettings (0).gain.load(), -7.5f);
-    EXPECT_EQ (processor.getBandSettings (1).freq.load(), 2500);
-    EXPECT_EQ (processor.getBandSettings (2).ms.load(), 1);
-    EXPECT_EQ (processor.getBandSettings (3).gain.load(), 12.0f);
-    EXPECT_EQ (processor.getBandSettings (3).freq.load(), 19000);
+    // The bands follow: the processor sounds as the saved values do. (Every band has
+    // a gain: at 0 dB a band passes its channel unchanged, and its channel is not heard.)
+    auto reference = referenceFor (saved);
+    EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, reference), -1);
 
     EXPECT_EQ (bytesOf (save (processor)), bytesOf (block));
 }
@@ -382,14 +386,9 @@ TEST_P (Loading, BlockIsTakenOrIgnoredAsAWhole)
     for (const auto& row : ParameterIds::parameterTable)
         EXPECT_EQ (processor.calls[row.id], before.at (row.id) != c.result->at (row.id) ? 1 : 0) << row.id;
 
-    // The bands mirror the loaded values.
-    for (int band = 0; band < 4; ++band)
-    {
-        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
-        EXPECT_EQ (processor.getBandSettings (band).gain.load(), after.at (ids.gain)) << ids.gain;
-        EXPECT_EQ (processor.getBandSettings (band).freq.load(), (int) after.at (ids.freq)) << ids.freq;
-        EXPECT_EQ (processor.getBandSettings (band).ms.load(), (int) after.at (ids.ms)) << ids.ms;
-    }
+    // The bands mirror the loaded values: the processor sounds as they do.
+    auto reference = referenceFor (after);
+    EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, reference), -1);
 
     size_t position = 0;
     for (const auto& piece : c.savedAfterwards)

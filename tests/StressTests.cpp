@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -71,6 +72,19 @@ TEST (Stress, WritersOnTwoThreadsWhileAudioRunsLeaveTheLatestValuesInForce)
     }
 
     automation.join();
+
+    // The automated band gets the last word from this thread, still while audio runs,
+    // so that every band's latest values are its parameters'. Each second value
+    // differs from the first, so it is always notified.
+    const auto& automated = ParameterIds::bandParameterIds[1];
+    for (const auto& [id, first, last] : { std::tuple { automated.gain, -3.0f, 7.25f },
+                                           std::tuple { automated.freq, 500.0f, 2222.0f },
+                                           std::tuple { automated.ms, 0.0f, 1.0f } })
+    {
+        SignalHelpers::setParameter (processor, id, first);
+        SignalHelpers::setParameter (processor, id, last);
+    }
+
     while (blocks.load() < 50)
         std::this_thread::yield();
     writersDone = true;
@@ -78,17 +92,10 @@ TEST (Stress, WritersOnTwoThreadsWhileAudioRunsLeaveTheLatestValuesInForce)
 
     EXPECT_TRUE (finiteAndBounded.load());
 
-    // The reference runs the latest published values from the start.
+    // The reference runs the latest values from the start.
     ReferenceChain reference;
-    for (int band = 0; band < 4; ++band)
-    {
-        const auto& settings = processor.getBandSettings (band);
-        if (settings.changes.load() == 0)
-            continue;
-        reference.setGain (band, settings.gain.load());
-        reference.setFrequency (band, settings.freq.load());
-        reference.setChannel (band, settings.ms.load());
-    }
+    for (const auto& row : ParameterIds::parameterTable)
+        reference.setParameter (row.id, processor.valueTreeState.getRawParameterValue (row.id)->load());
     reference.prepare (rate);
 
     // A second for the glides and crossfades to settle, then a comparison. A band left

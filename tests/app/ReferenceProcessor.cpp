@@ -1,19 +1,13 @@
 #include "ReferenceProcessor.h"
 
-#include <stdexcept>
+#include "ProcessorHelpers.h"
+#include "SignalHelpers.h"
 
 ReferenceProcessor::ReferenceProcessor (const std::vector<ParameterValue>& values)
     : processor (std::make_unique<VelmoraEqAudioProcessor>())
 {
     for (const auto& v : values)
-    {
-        auto* parameter = processor->valueTreeState.getParameter (v.id);
-
-        if (parameter == nullptr)
-            throw std::invalid_argument (std::string ("no parameter ") + v.id);
-
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (v.value));
-    }
+        SignalHelpers::setParameter (*processor, v.id, v.value);
 }
 
 ReferenceProcessor::~ReferenceProcessor() = default;
@@ -27,27 +21,16 @@ juce::String ReferenceProcessor::stateAsBase64() const
 
 StereoSignal ReferenceProcessor::render (const StereoSignal& input, double sampleRate, int blockSize)
 {
-    processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
+    const auto frames = (int) input.size();
+    juce::AudioBuffer<float> buffer (2, frames);
+    buffer.copyFrom (0, 0, input.left.data(), frames);
+    buffer.copyFrom (1, 0, input.right.data(), frames);
 
-    StereoSignal output = input;
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
+    ProcessorHelpers::renderInBlocks (*processor, buffer, sampleRate, blockSize);
 
-    for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
-    {
-        const int count = (int) std::min ((size_t) blockSize, input.size() - start);
-        buffer.setSize (2, count, false, false, true);
-        buffer.copyFrom (0, 0, input.left.data() + start, count);
-        buffer.copyFrom (1, 0, input.right.data() + start, count);
-
-        processor->processBlock (buffer, midi);
-
-        std::copy_n (buffer.getReadPointer (0), count, output.left.begin() + (std::ptrdiff_t) start);
-        std::copy_n (buffer.getReadPointer (1), count, output.right.begin() + (std::ptrdiff_t) start);
-    }
-
-    processor->releaseResources();
+    StereoSignal output (input.size());
+    std::copy_n (buffer.getReadPointer (0), frames, output.left.begin());
+    std::copy_n (buffer.getReadPointer (1), frames, output.right.begin());
     return output;
 }
 

@@ -1,6 +1,8 @@
 #include "EditorTestSupport.h"
 
 #include "ParameterIds.h"
+#include "ReferenceChain.h"
+#include "SignalHelpers.h"
 
 #include <map>
 #include <thread>
@@ -83,14 +85,22 @@ protected:
 TEST_P (SelectorBinding, ChoosingAnItemSetsTheBandsChannel)
 {
     auto& box = selector (editor, GetParam().selector);
+    const auto band = GetParam().band;
+
+    // At +12 dB the channel the band filters is plain in the output.
+    SignalHelpers::setParameter (processor, ParameterIds::bandParameterIds[(size_t) band].gain, 12.0f);
+    ReferenceChain reference;
+    reference.setGain (band, 12.0f);
 
     box.setSelectedId (2, juce::sendNotificationSync); // "Side"
     EXPECT_EQ (valueOf (processor, msId), 1.0f);
-    EXPECT_EQ (processor.getBandSettings (GetParam().band).ms.load(), 1);
+    reference.setChannel (band, 1);
+    EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, reference), -1) << "the band filters side";
 
     box.setSelectedId (1, juce::sendNotificationSync); // "Mid"
     EXPECT_EQ (valueOf (processor, msId), 0.0f);
-    EXPECT_EQ (processor.getBandSettings (GetParam().band).ms.load(), 0);
+    reference.setChannel (band, 0);
+    EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, reference), -1) << "the band filters mid";
 
     // Only this band moved.
     for (const auto& other : ParameterIds::bandParameterIds)
@@ -118,7 +128,11 @@ TEST_P (SelectorBinding, KnobsAndParametersFollowEachOther)
 
     gain.setValue (-7.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (valueOf (processor, ids.gain), -7.5f);
-    EXPECT_FLOAT_EQ (processor.getBandSettings (GetParam().band).gain.load(), -7.5f);
+
+    // The band follows: it sounds at the parameter's gain.
+    ReferenceChain reference;
+    reference.setGain (GetParam().band, valueOf (processor, ids.gain));
+    EXPECT_EQ (SignalHelpers::firstDifferenceFromReference (processor, reference), -1);
 
     const auto& range = parameter (processor, ids.freq).getNormalisableRange();
     const auto target = range.convertFrom0to1 (0.25f);

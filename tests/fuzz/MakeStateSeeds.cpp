@@ -4,26 +4,12 @@
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "SignalHelpers.h"
 
 #include <iostream>
 
 namespace
 {
-juce::MemoryBlock saveWith (const std::vector<std::pair<const char*, float>>& values)
-{
-    VelmoraEqAudioProcessor processor;
-
-    for (const auto& [id, value] : values)
-    {
-        auto* parameter = processor.valueTreeState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -40,7 +26,7 @@ juce::MemoryBlock blockOf (const juce::XmlElement& xml)
 template <typename Edit>
 juce::MemoryBlock edited (Edit&& edit)
 {
-    auto xml = xmlOf (saveWith ({}));
+    auto xml = xmlOf (SignalHelpers::stateBlockFor ({}));
     edit (*xml);
     return blockOf (*xml);
 }
@@ -64,12 +50,12 @@ int main (int argc, char** argv)
     directory.createDirectory();
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds {
-        { "default", saveWith ({}) },
-        { "all-side-extremes", saveWith ({ { ParameterIds::lowGain, 12.0f }, { ParameterIds::lowMS, 1.0f }, { ParameterIds::lowFreq, 20.0f },
+        { "default", SignalHelpers::stateBlockFor ({}) },
+        { "all-side-extremes", SignalHelpers::stateBlockFor ({ { ParameterIds::lowGain, 12.0f }, { ParameterIds::lowMS, 1.0f }, { ParameterIds::lowFreq, 20.0f },
                                            { ParameterIds::midLowGain, -12.0f }, { ParameterIds::midLowMS, 1.0f }, { ParameterIds::midLowFreq, 3000.0f },
                                            { ParameterIds::midHighGain, 12.0f }, { ParameterIds::midHighMS, 1.0f }, { ParameterIds::midHighFreq, 10000.0f },
                                            { ParameterIds::highGain, -12.0f }, { ParameterIds::highMS, 1.0f }, { ParameterIds::highFreq, 20000.0f } }) },
-        { "fractions", saveWith ({ { ParameterIds::lowGain, 0.3f }, { ParameterIds::midLowMS, 0.5f }, { ParameterIds::highFreq, 12345.6f },
+        { "fractions", SignalHelpers::stateBlockFor ({ { ParameterIds::lowGain, 0.3f }, { ParameterIds::midLowMS, 0.5f }, { ParameterIds::highFreq, 12345.6f },
                                    { ParameterIds::midHighMS, 0.000001f } }) },
         { "root-in-capitals", edited ([] (juce::XmlElement& x) { x.setTagName ("EQVTS"); }) },
         { "missing-param", edited ([] (juce::XmlElement& x) { x.removeChildElement (paramElement (x, ParameterIds::lowFreq), true); }) },
@@ -91,7 +77,7 @@ int main (int argc, char** argv)
     };
 
     // The default state again, with a length field that overstates the text.
-    auto longLength = saveWith ({});
+    auto longLength = SignalHelpers::stateBlockFor ({});
     static_cast<juce::uint32*> (longLength.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) longLength.getSize() + 100);
     seeds.emplace_back ("length-past-the-end", longLength);
 

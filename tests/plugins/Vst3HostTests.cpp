@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginTestSupport.h"
+#include "ProcessorHelpers.h"
 
 namespace
 {
@@ -218,20 +219,8 @@ TEST_F (Vst3Host, RendersLikeTheProcessorItself)
     ASSERT_EQ (error, "");
     ASSERT_EQ (reference.getNumSamples(), input.getNumSamples());
 
-    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
-
     juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
-        instance->processBlock (block, midi);
-    }
-
-    instance->releaseResources();
+    ProcessorHelpers::renderInBlocks (*instance, output, sampleRate, blockSize);
 
     EXPECT_LE (maxDifference (output, 0, reference, input.getNumSamples()), 1e-6f);
     EXPECT_GT (maxDifference (output, 0, input, input.getNumSamples()), 0.02f) << "the settings did not shape the sound";

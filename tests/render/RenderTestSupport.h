@@ -7,6 +7,8 @@
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "ProcessorHelpers.h"
+#include "SignalHelpers.h"
 #include "SoundFiles.h"
 #include "Subprocess.h"
 
@@ -58,25 +60,10 @@ inline juce::AudioBuffer<float> renderReference (const juce::AudioBuffer<float>&
         processor.setStateInformation (state->getData(), (int) state->getSize());
 
     for (const auto& [id, value] : settings)
-    {
-        auto* parameter = processor.valueTreeState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    constexpr int blockSize = 333;
-    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+        SignalHelpers::setParameter (processor, id, value);
 
     juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
-        processor.processBlock (block, midi);
-    }
-
+    ProcessorHelpers::renderInBlocks (processor, output, sampleRate, 333);
     return output;
 }
 
@@ -112,20 +99,7 @@ inline std::vector<std::string> setArguments (const Settings& settings)
     return args;
 }
 
-inline juce::MemoryBlock stateBlockFor (const Settings& settings)
-{
-    VelmoraEqAudioProcessor processor;
-
-    for (const auto& [id, value] : settings)
-    {
-        auto* parameter = processor.valueTreeState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
+using SignalHelpers::stateBlockFor;
 
 class RenderTool : public ::testing::Test
 {

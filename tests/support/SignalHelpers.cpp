@@ -1,9 +1,12 @@
 #include "SignalHelpers.h"
 
 #include "PluginProcessor.h"
+#include "ReferenceChain.h"
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace SignalHelpers
 {
@@ -22,7 +25,10 @@ juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, int seed, f
 void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float plainValue)
 {
     auto* parameter = processor.valueTreeState.getParameter (id);
-    jassert (parameter != nullptr);
+
+    if (parameter == nullptr)
+        throw std::invalid_argument (std::string ("no parameter ") + id);
+
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
@@ -30,6 +36,37 @@ void process (VelmoraEqAudioProcessor& processor, juce::AudioBuffer<float>& buff
 {
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
+}
+
+juce::MemoryBlock stateBlockFor (const std::vector<std::pair<const char*, float>>& values)
+{
+    VelmoraEqAudioProcessor processor;
+
+    for (const auto& [id, value] : values)
+        setParameter (processor, id, value);
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+int firstDifferenceFromReference (VelmoraEqAudioProcessor& processor, ReferenceChain& reference, double sampleRate)
+{
+    constexpr int blockSize = 512;
+    processor.prepareToPlay (sampleRate, blockSize);
+    reference.prepare (sampleRate);
+
+    auto product = makeNoise (2, 4 * blockSize, 321), expected = product;
+
+    for (int start = 0; start < product.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> p (product.getArrayOfWritePointers(), 2, start, blockSize);
+        juce::AudioBuffer<float> r (expected.getArrayOfWritePointers(), 2, start, blockSize);
+        process (processor, p);
+        reference.process (r);
+    }
+
+    return firstBitDifference (product, expected);
 }
 
 int firstBitDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
