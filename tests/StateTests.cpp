@@ -3,6 +3,7 @@
 #include "ParameterIds.h"
 #include "BandFilter.h"
 #include "MirroredProcessor.h"
+#include "NestedElements.h"
 #include "PluginProcessor.h"
 #include "SignalHelpers.h"
 
@@ -255,18 +256,6 @@ std::string withParam (const std::string& id, const std::string& replacement)
     return text + "</eqvts>";
 }
 
-// Elements nested `levels` deep, to go inside the root.
-std::string nested (int levels)
-{
-    std::string open, close;
-    for (int i = 0; i < levels; ++i)
-    {
-        open += "<n>";
-        close += "</n>";
-    }
-    return open + close;
-}
-
 Values loadedExcept (const Values& overrides)
 {
     auto values = loaded;
@@ -341,8 +330,8 @@ std::vector<LoadCase> loadCases()
         { "ReferenceToNoCharacter", envelopeBytes (withParam ("lowMS", param ("lowMS", "&#0;"))), {}, {} },
         { "CharacterReferences", envelopeBytes (withParam ("lowGain", param ("lowGain", "&#45;1&#x32;.0"))), loaded, {} },
         { "CommentsAndNoProlog", envelopeBytes ("<!-- a --> " + document (loadedParams).substr (prolog.size()) + " <!-- b -->"), loaded, {} },
-        { "NestedThirtyTwoDeep", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + nested (31))), loaded, {} },
-        { "NestedThirtyThreeDeep", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + nested (32))), {}, {} },
+        { "NestedThirtyTwoDeep", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + nestedElements (31))), loaded, {} },
+        { "NestedThirtyThreeDeep", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + nestedElements (32))), {}, {} },
         { "InvalidUtf8", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xff\xfe\"/>")), {}, {} },
         { "LoneContinuationByte", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"x\x80y\"/>")), {}, {} },
         { "TruncatedUtf8Sequence", envelopeBytes (withParam ("lowGain", "<PARAM id=\"lowGain\" value=\"-12.0\" note=\"\xc3\"/>")), {}, {} },

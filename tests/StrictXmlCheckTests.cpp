@@ -2,23 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "NestedElements.h"
 #include "StrictXmlCheck.h"
 
 #include <string>
 
 namespace
 {
-std::string nested (int levels)
-{
-    std::string open, close;
-    for (int i = 0; i < levels; ++i)
-    {
-        open += "<n>";
-        close += "</n>";
-    }
-    return open + close;
-}
-
 struct Document
 {
     const char* name;
@@ -45,7 +35,7 @@ TEST (StrictXmlCheck, AcceptsWellFormedDocuments)
         { "name with a middle dot", "<a\xc2\xb7/>" },
         { "characters at the ends of the ranges",
           "<a>\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf</a>" },
-        { "nested 32 deep", nested (32) },
+        { "nested 32 deep", nestedElements (32) },
         { "mixed content", "<a>x<b/>y<c>z</c></a>" },
     };
 
@@ -91,7 +81,7 @@ TEST (StrictXmlCheck, RejectsEverythingElse)
         { "processing instruction after the prolog", "<?xml version=\"1.0\"?><?pi x?><a/>" },
         { "processing instruction inside", "<a><?pi x?></a>" },
         { "CDATA section", "<a><![CDATA[x]]></a>" },
-        { "nested 33 deep", nested (33) },
+        { "nested 33 deep", nestedElements (33) },
         { "control character", "<a>\x01</a>" },
         { "U+FFFE", "<a>\xef\xbf\xbe</a>" },
         { "U+FFFF", "<a>\xef\xbf\xbf</a>" },
