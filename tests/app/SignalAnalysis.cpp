@@ -152,13 +152,4 @@ float maxAbsDifference (const StereoSignal& a, const StereoSignal& b)
 
     return largest;
 }
-
-std::optional<size_t> firstFrameAbove (const StereoSignal& signal, float threshold, size_t searchFrames)
-{
-    for (size_t i = 0; i < std::min (searchFrames, signal.size()); ++i)
-        if (std::abs (signal.left[i]) >= threshold || std::abs (signal.right[i]) >= threshold)
-            return i;
-
-    return std::nullopt;
-}
 } // namespace SignalAnalysis

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <vector>
 
 #include "StereoSignal.h"
@@ -32,8 +31,4 @@ float peakMagnitude (const StereoSignal& signal);
 
 // The largest sample-by-sample difference of the two signals over the shorter length.
 float maxAbsDifference (const StereoSignal& a, const StereoSignal& b);
-
-// The first frame among the first `searchFrames` whose magnitude (largest of the
-// two channels) reaches `threshold`, or nothing.
-std::optional<size_t> firstFrameAbove (const StereoSignal& signal, float threshold, size_t searchFrames);
 } // namespace SignalAnalysis

@@ -1,28 +1,16 @@
 #include "TestServers.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
-#include <jack/jack.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace
 {
-// libjack reports every refused connection while the server is still starting.
-void quietJackError (const char*) {}
-void printJackError (const char* message) { std::fprintf (stderr, "libjack: %s\n", message); }
-
-struct QuietJackErrors
-{
-    QuietJackErrors()  { jack_set_error_function (quietJackError); }
-    ~QuietJackErrors() { jack_set_error_function (printJackError); }
-};
-
 constexpr auto startTimeout = std::chrono::seconds (20);
 
 void requireProgram (const std::string& name, const std::string& package)
@@ -31,16 +19,6 @@ void requireProgram (const std::string& name, const std::string& package)
         throw std::runtime_error (name + " is not installed (Debian package " + package
                                   + "); the application tests need it");
 }
-
-// A few fixed names rather than a new one per test: JACK keeps a machine-wide table
-// of at most eight servers, and an entry left by a server that was killed is reclaimed
-// only by a new server of the same name. A name whose server is alive (another run
-// of these tests) is skipped.
-constexpr int serverNamePool = 4;
-
-// jackd needs about two seconds to shut down cleanly; killed earlier, it leaves its
-// entry in that table.
-constexpr auto jackStopGrace = std::chrono::seconds (8);
 } // namespace
 
 TestServers::TestServers (const std::string& logDirectory)
@@ -49,15 +27,12 @@ TestServers::TestServers (const std::string& logDirectory)
     requireProgram ("jackd", "jackd2");
 
     startXvfb (logDirectory + "/xvfb.log");
-    startJack (logDirectory + "/jackd.log");
+    jack = std::make_unique<JackServer> (logDirectory + "/jackd.log", sampleRate, periodFrames);
 }
 
 TestServers::~TestServers()
 {
-    if (jackd != nullptr)
-        jackd->stop (jackStopGrace);
-
-    jackd.reset();
+    jack.reset();
     xvfb.reset();
 }
 
@@ -117,50 +92,4 @@ void TestServers::startXvfb (const std::string& logFile)
 
     number.pop_back();
     displayName = ":" + number;
-}
-
-void TestServers::startJack (const std::string& logFile)
-{
-    for (int index = 1; index <= serverNamePool; ++index)
-        if (tryStartJack ("velmoraeq-test-" + std::to_string (index), logFile))
-            return;
-
-    // "Too many servers already active" in the log: JACK's table is full of servers that
-    // were killed under other names; with no jackd running, /dev/shm/jack-shm-registry can go.
-    throw std::runtime_error ("no JACK server could be started under any of the test's "
-                              + std::to_string (serverNamePool) + " names (see " + logFile + ")");
-}
-
-bool TestServers::tryStartJack (const std::string& name, const std::string& logFile)
-{
-    Subprocess::Options options;
-    options.arguments = { "jackd", "--name", name, "--no-realtime",
-                          "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodFrames) };
-    options.logFile = logFile;
-    auto server = std::make_unique<Subprocess> (options);
-
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    const QuietJackErrors quiet;
-
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (! server->isRunning())
-            return false; // most likely a live server of this name
-
-        jack_status_t status {};
-        const auto openOptions = static_cast<jack_options_t> (JackNoStartServer | JackServerName);
-
-        if (auto* client = jack_client_open ("VelmoraEQReady", openOptions, &status, name.c_str()))
-        {
-            jack_client_close (client);
-            serverName = name;
-            jackd = std::move (server);
-            return true;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    server->stop (jackStopGrace);
-    throw std::runtime_error ("jackd did not accept clients within the time-out (see " + logFile + ")");
 }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "JackServer.h"
 #include "Subprocess.h"
 
 // A private X server (Xvfb, 1280 x 800 x 24, no TCP) on a display number that it
-// picks itself, and a private JACK server (dummy driver, 48000 Hz, 1024 frames)
-// under a server name of its own, so that the tests never touch another display
-// or another JACK server. The constructor returns once both accept clients and
+// picks itself, and a private JACK server (dummy driver, 48000 Hz, 1024 frames),
+// so that the tests never touch another display or another JACK server. The constructor returns once both accept clients and
 // throws when one cannot be started; the destructor stops both.
 class TestServers
 {
@@ -23,13 +23,12 @@ public:
     ~TestServers();
 
     const std::string& display() const noexcept         { return displayName; }
-    const std::string& jackServerName() const noexcept  { return serverName; }
+    const std::string& jackServerName() const noexcept  { return jack->name(); }
 
 private:
     void startXvfb (const std::string& logFile);
-    void startJack (const std::string& logFile);
-    bool tryStartJack (const std::string& name, const std::string& logFile);
 
-    std::string displayName, serverName;
-    std::unique_ptr<Subprocess> xvfb, jackd;
+    std::string displayName;
+    std::unique_ptr<Subprocess> xvfb;
+    std::unique_ptr<JackServer> jack;
 };

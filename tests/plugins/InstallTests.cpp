@@ -106,13 +106,13 @@ TEST_F (Install, InstalledRendererRuns)
 #ifdef VELMORAEQ_LV2_BUNDLE
 TEST_F (Install, InstalledLv2IsFoundAndDescribedByLv2Tools)
 {
-    const auto lv2Path = "LV2_PATH=" + installed ("lib/lv2").getFullPathName().toStdString();
+    const EnvironmentChanges lv2Path { { "LV2_PATH", installed ("lib/lv2").getFullPathName().toStdString() } };
 
-    const auto list = runProcess ({ "lv2ls" }, { lv2Path });
+    const auto list = runProcess ({ "lv2ls" }, lv2Path);
     ASSERT_EQ (list.exitCode, 0) << list.err;
     EXPECT_NE (list.out.find (std::string (VELMORAEQ_LV2_URI) + "\n"), std::string::npos) << list.out;
 
-    const auto info = runProcess ({ "lv2info", VELMORAEQ_LV2_URI }, { lv2Path });
+    const auto info = runProcess ({ "lv2info", VELMORAEQ_LV2_URI }, lv2Path);
     ASSERT_EQ (info.exitCode, 0) << info.err;
     EXPECT_NE (info.out.find (installed ("lib/lv2/VelmoraEQ.lv2").getFullPathName().toStdString()), std::string::npos)
         << "lv2info should name the installed bundle\n" << info.out;
@@ -122,7 +122,7 @@ TEST_F (Install, InstalledLv2IsFoundAndDescribedByLv2Tools)
     // lv2info prints no patch parameters, but writes them into its Turtle description.
     const auto description = prefix.getSiblingFile ("velmoraeq-installed-description.ttl");
     description.deleteFile();
-    const auto described = runProcess ({ "lv2info", "-p", description.getFullPathName().toStdString(), VELMORAEQ_LV2_URI }, { lv2Path });
+    const auto described = runProcess ({ "lv2info", "-p", description.getFullPathName().toStdString(), VELMORAEQ_LV2_URI }, lv2Path);
     ASSERT_EQ (described.exitCode, 0) << described.err;
     const auto turtle = description.loadFileAsString().toStdString();
     description.deleteFile();

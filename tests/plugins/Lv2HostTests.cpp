@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "JackRig.h"
+#include "JackProbe.h"
+#include "JackServer.h"
 #include "LilvBundle.h"
 #include "PluginTestSupport.h"
 
@@ -12,11 +13,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iostream>
+#include <optional>
 #include <regex>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace
 {
@@ -25,11 +26,11 @@ using namespace plugintest;
 const std::string uri = VELMORAEQ_LV2_URI;
 const juce::File bundle { VELMORAEQ_LV2_BUNDLE };
 
-std::string lv2PathEntry() { return "LV2_PATH=" + bundle.getParentDirectory().getFullPathName().toStdString(); }
+std::string lv2Path() { return bundle.getParentDirectory().getFullPathName().toStdString(); }
 
 ProcessResult runLv2Tool (const std::vector<std::string>& command)
 {
-    return runProcess (command, { lv2PathEntry() });
+    return runProcess (command, { { "LV2_PATH", lv2Path() } });
 }
 
 std::vector<std::string> lines (const std::string& text)
@@ -255,47 +256,43 @@ namespace
 class Jalv
 {
 public:
-    Jalv (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath)
+    Jalv (const std::vector<std::string>& args, const EnvironmentChanges& environment, const std::string& logPath)
     {
         int fds[2];
 
-        if (::pipe (fds) != 0)
-            return;
-
-        std::vector<std::string> command { "jalv" };
-        command.insert (command.end(), args.begin(), args.end());
-        auto argv = nullTerminated (command);
-        auto envStrings = environmentWith (environment);
-        auto envp = nullTerminated (envStrings);
-
         // The write end must not leak into jalv, or it would never see end of input.
-        ::fcntl (fds[1], F_SETFD, FD_CLOEXEC);
-        pid = spawnTiedToThisProcess (argv, envp.data(), fds[0], logPath);
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+            throw std::runtime_error ("pipe failed");
+
+        Subprocess::Options options;
+        options.arguments = { "jalv" };
+        options.arguments.insert (options.arguments.end(), args.begin(), args.end());
+        options.environment = environment;
+        options.logFile = logPath;
+        options.standardInput = fds[0];
+
+        try
+        {
+            process = std::make_unique<Subprocess> (options);
+        }
+        catch (...)
+        {
+            ::close (fds[0]);
+            ::close (fds[1]);
+            throw;
+        }
+
         ::close (fds[0]);
         stdinWrite = fds[1];
     }
 
     ~Jalv()
     {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-
-            for (int i = 0; i < 50 && ::waitpid (pid, nullptr, WNOHANG) != pid; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-
-            if (::kill (pid, 0) == 0)
-            {
-                ::kill (pid, SIGKILL);
-                ::waitpid (pid, nullptr, 0);
-            }
-        }
-
-        if (stdinWrite >= 0)
-            ::close (stdinWrite);
+        process->stop (std::chrono::seconds (5));
+        ::close (stdinWrite);
     }
 
-    bool hasExited() const { return pid <= 0 || ::waitpid (pid, nullptr, WNOHANG) == pid; }
+    bool hasExited() { return ! process->isRunning(); }
 
     // One line of jalv's console, e.g. "set velmoraeq_lowGain 12". Safe from any thread;
     // false if jalv is gone (SIGPIPE is blocked on the calling thread for the write).
@@ -324,7 +321,7 @@ public:
     }
 
 private:
-    pid_t pid = -1;
+    std::unique_ptr<Subprocess> process;
     int stdinWrite = -1;
 };
 
@@ -349,10 +346,28 @@ void writeJalvState (const juce::File& folder, const juce::MemoryBlock& block)
         "\tstate:state [\n\t\t<" + key + "> \"" + block.toBase64Encoding().toStdString() + "\"\n\t] .\n");
 }
 
+// The probe's samples from a buffer's first two channels, and back.
+StereoSignal toStereo (const juce::AudioBuffer<float>& buffer)
+{
+    StereoSignal signal ((size_t) buffer.getNumSamples());
+    std::copy_n (buffer.getReadPointer (0), signal.size(), signal.left.begin());
+    std::copy_n (buffer.getReadPointer (1), signal.size(), signal.right.begin());
+    return signal;
+}
+
+juce::AudioBuffer<float> toBuffer (const StereoSignal& signal)
+{
+    juce::AudioBuffer<float> buffer (2, (int) signal.size());
+    std::copy (signal.left.begin(), signal.left.end(), buffer.getWritePointer (0));
+    std::copy (signal.right.begin(), signal.right.end(), buffer.getWritePointer (1));
+    return buffer;
+}
+
 class JalvLive : public ::testing::Test
 {
 protected:
     static constexpr double sampleRate = 48000.0;
+    static constexpr const char* jalvClient = "velmoraeq-lv2";
 
     void SetUp() override
     {
@@ -364,68 +379,49 @@ protected:
 
     void TearDown() override
     {
-        rig.reset();
+        probe.reset();
         jalv.reset();
         server.reset();
+
+        if (HasFailure())
+            std::cerr << "---- jackd.log\n" << readWholeFile (folder.getChildFile ("jackd.log").getFullPathName().toStdString());
+
         folder.deleteRecursively();
     }
 
     // Starts a private server and jalv running the plug-in with `state`, and wires
-    // the rig's player and recorder to jalv's ports. jalv also finds the preset
+    // the probe's player and recorder to jalv's ports. jalv also finds the preset
     // bundles in `presetFolder`, if any.
     bool startJalv (const juce::MemoryBlock& state, const juce::File& presetFolder = {})
     {
-        server = std::make_unique<JackServer> (sampleRate, 1024);
-        EXPECT_TRUE (server->isRunning()) << server->getLog();
-
-        if (! server->isRunning())
-            return false;
+        server = std::make_unique<JackServer> (folder.getChildFile ("jackd.log").getFullPathName().toStdString(), (int) sampleRate, 1024);
 
         writeJalvState (folder.getChildFile ("state"), state);
-        jalv = std::make_unique<Jalv> (std::vector<std::string> { "-x", "-n", "velmoraeq-lv2", "-l", folder.getChildFile ("state").getFullPathName().toStdString() },
-                                       std::vector<std::string> { presetFolder == juce::File() ? lv2PathEntry() : lv2PathEntry() + ":" + presetFolder.getFullPathName().toStdString(),
-                                                                  server->environmentEntry() },
-                                       jalvLogPath());
+        auto environment = server->clientEnvironment();
+        environment["LV2_PATH"] = presetFolder == juce::File() ? lv2Path() : lv2Path() + ":" + presetFolder.getFullPathName().toStdString();
+        jalv = std::make_unique<Jalv> (std::vector<std::string> { "-x", "-n", jalvClient, "-l", folder.getChildFile ("state").getFullPathName().toStdString() },
+                                       environment, jalvLogPath());
 
-        rig = std::make_unique<JackPlayRecord> (server->getName());
-        EXPECT_TRUE (rig->isOpen());
+        probe = std::make_unique<JackProbe> (server->name());
 
-        std::vector<std::string> ins, outs;
-
-        for (int waited = 0; waited < 20000 && (ins.size() < 2 || outs.size() < 2) && ! jalv->hasExited(); waited += 100)
+        if (! probe->waitForClientPorts (jalvClient, 4, std::chrono::seconds (20)))
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            ins = rig->audioPortsOf ("velmoraeq-lv2", true);
-            outs = rig->audioPortsOf ("velmoraeq-lv2", false);
-        }
-
-        EXPECT_EQ (ins.size(), 2u) << jalvLog();
-        EXPECT_EQ (outs.size(), 2u) << jalvLog();
-
-        if (! rig->connect (ins, outs))
-        {
-            ADD_FAILURE() << "cannot connect to jalv's ports\n" << jalvLog();
+            ADD_FAILURE() << "jalv's four audio ports did not appear" << (jalv->hasExited() ? " (jalv has exited)" : "") << "\n" << jalvLog();
             return false;
         }
 
+        probe->connectTo (jalvClient);
         return true;
     }
 
     // Runs the plug-in in jalv with `state` and returns its answer to `input`
-    // (tried again after an xrun of the dummy driver).
+    // (played again after an xrun of the dummy driver).
     juce::AudioBuffer<float> renderInJalv (const juce::AudioBuffer<float>& input, const juce::MemoryBlock& state)
     {
         if (! startJalv (state))
             return {};
 
-        juce::AudioBuffer<float> recorded;
-
-        for (int attempt = 0; attempt < 4; ++attempt)
-            if (rig->playAndRecord (input, recorded, 30000))
-                return recorded;
-
-        ADD_FAILURE() << "no run without an xrun in four attempts";
-        return {};
+        return toBuffer (probe->playAndRecord (toStereo (input), (size_t) input.getNumSamples(), 4));
     }
 
     std::string jalvLogPath() const { return folder.getChildFile ("jalv.log").getFullPathName().toStdString(); }
@@ -433,7 +429,7 @@ protected:
 
     std::unique_ptr<JackServer> server;
     std::unique_ptr<Jalv> jalv;
-    std::unique_ptr<JackPlayRecord> rig;
+    std::unique_ptr<JackProbe> probe;
     juce::File folder;
 };
 
@@ -482,10 +478,10 @@ TEST_F (JalvLive, GainChangedWhileATonePlaysGlidesWithoutAStepAndSettlesOnTheDes
     ASSERT_TRUE (startJalv (makeStateBlock ({ peakAt1k }), presets));
     ASSERT_TRUE (jalv->send ("presets")); // jalv reads the preset bundles' data here, not at start
 
-    juce::AudioBuffer<float> recorded;
-    bool clean = false;
+    const auto stereoInput = toStereo (input);
+    std::optional<StereoSignal> take;
 
-    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
+    for (int attempt = 0; attempt < 4 && ! take.has_value(); ++attempt)
     {
         // A replay starts from the flat band again, after its glide back has ended.
         ASSERT_TRUE (jalv->send (presetCommand (flatPreset))) << jalvLog();
@@ -496,11 +492,21 @@ TEST_F (JalvLive, GainChangedWhileATonePlaysGlidesWithoutAStepAndSettlesOnTheDes
                                std::this_thread::sleep_for (std::chrono::milliseconds (1200));
                                jalv->send (presetCommand (boostPreset));
                            });
-        clean = rig->playAndRecord (input, recorded, 30000);
+        try
+        {
+            take = probe->tryTake (stereoInput, (size_t) total);
+        }
+        catch (...)
+        {
+            mover.join();
+            throw;
+        }
+
         mover.join();
     }
 
-    ASSERT_TRUE (clean) << "no run without an xrun in four attempts";
+    ASSERT_TRUE (take.has_value()) << "no run without an xrun in four attempts";
+    const auto recorded = toBuffer (*take);
 
     // Until the change the band is flat: the tone passes unchanged.
     int onset = -1;

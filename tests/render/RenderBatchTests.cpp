@@ -5,6 +5,8 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/wait.h>
+
 namespace
 {
 class RenderBatch : public RenderTool
@@ -179,22 +181,23 @@ TEST_F (RenderBatch, CtrlCRemovesTheFilesBeingWritten)
     writeLongFile (file ("long2.wav"), 48000 * 1200);
     ASSERT_TRUE (file ("out").createDirectory());
 
-    std::vector<std::string> args { toolPath, "--jobs", "2", "--output-dir", path ("out"), path ("long1.wav"), path ("long2.wav") };
-    auto argv = nullTerminated (args);
-    pid_t pid = 0;
-    ASSERT_EQ (::posix_spawn (&pid, toolPath.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    Subprocess::Options options;
+    options.arguments = { toolPath, "--jobs", "2", "--output-dir", path ("out"), path ("long1.wav"), path ("long2.wav") };
+    options.environment = toolEnvironment;
+    options.logFile = path ("render.log");
+    Subprocess renderer (options);
 
     // Interrupted once both temporary outputs exist.
     for (int wait = 0; wait < 1000 && hiddenFilesIn (file ("out")).size() < 2; ++wait)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     EXPECT_EQ (hiddenFilesIn (file ("out")).size(), 2) << "the renderer did not get as far as writing";
-    ::kill (pid, SIGINT);
+    renderer.signalGroup (SIGINT); // as Ctrl-C on a terminal
 
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGINT);
+    const auto status = renderer.waitForExit (std::chrono::seconds (60));
+    ASSERT_TRUE (status.has_value()) << "the renderer did not stop after SIGINT";
+    ASSERT_TRUE (WIFEXITED (*status)) << Subprocess::describeStatus (*status);
+    EXPECT_EQ (WEXITSTATUS (*status), 128 + SIGINT);
     EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
         << hiddenFilesIn (file ("out")).joinIntoString (", ");
 }

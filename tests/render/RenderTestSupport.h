@@ -17,7 +17,7 @@
 inline const std::string toolPath = VELMORAEQ_RENDER_PATH;
 
 // The tool's environment: in sanitizer builds, LeakSanitizer skips a known leak of libsndfile's.
-inline const std::vector<std::string> toolEnvironment { "LSAN_OPTIONS=print_suppressions=0:suppressions=" VELMORAEQ_LEAK_SUPPRESSIONS };
+inline const EnvironmentChanges toolEnvironment { { "LSAN_OPTIONS", "print_suppressions=0:suppressions=" VELMORAEQ_LEAK_SUPPRESSIONS } };
 
 // Tones on mid and side and a little noise: every band has something to shape,
 // and peaks stay low enough that a +12 dB band does not clip.
