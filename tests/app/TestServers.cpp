@@ -40,30 +40,17 @@ void TestServers::startXvfb (const std::string& logFile)
 {
     // Xvfb picks a free display number itself and writes it to the descriptor
     // given with -displayfd once it accepts connections.
-    int pipeDescriptors[2];
-
-    if (::pipe2 (pipeDescriptors, O_CLOEXEC) != 0)
-        throw std::runtime_error (std::string ("pipe failed: ") + std::strerror (errno));
+    Pipe displayPipe;
 
     Subprocess::Options options;
     options.arguments = { "Xvfb", "-displayfd", "3", "-screen", "0",
                           std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24",
                           "-nolisten", "tcp", "-noreset" };
     options.logFile = logFile;
-    options.passedDescriptor = pipeDescriptors[1];
+    options.passedDescriptor = displayPipe.writeEnd();
 
-    try
-    {
-        xvfb = std::make_unique<Subprocess> (options);
-    }
-    catch (...)
-    {
-        ::close (pipeDescriptors[0]);
-        ::close (pipeDescriptors[1]);
-        throw;
-    }
-
-    ::close (pipeDescriptors[1]);
+    xvfb = std::make_unique<Subprocess> (options);
+    displayPipe.closeWriteEnd();
 
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
@@ -72,20 +59,18 @@ void TestServers::startXvfb (const std::string& logFile)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
 
-        pollfd descriptor { pipeDescriptors[0], POLLIN, 0 };
+        pollfd descriptor { displayPipe.readEnd(), POLLIN, 0 };
 
         if (left.count() <= 0 || ::poll (&descriptor, 1, (int) left.count()) <= 0)
             break;
 
         char c;
 
-        if (::read (pipeDescriptors[0], &c, 1) != 1)
+        if (::read (displayPipe.readEnd(), &c, 1) != 1)
             break;
 
         number += c;
     }
-
-    ::close (pipeDescriptors[0]);
 
     if (number.empty() || number.back() != '\n')
         throw std::runtime_error ("Xvfb did not start (see " + logFile + ")");

@@ -258,32 +258,19 @@ class Jalv
 public:
     Jalv (const std::vector<std::string>& args, const EnvironmentChanges& environment, const std::string& logPath)
     {
-        int fds[2];
-
-        // The write end must not leak into jalv, or it would never see end of input.
-        if (::pipe2 (fds, O_CLOEXEC) != 0)
-            throw std::runtime_error ("pipe failed");
+        // jalv must see the end of input once the write end closes: only the child holds the read end.
+        Pipe commands;
 
         Subprocess::Options options;
         options.arguments = { "jalv" };
         options.arguments.insert (options.arguments.end(), args.begin(), args.end());
         options.environment = environment;
         options.logFile = logPath;
-        options.standardInput = fds[0];
+        options.standardInput = commands.readEnd();
 
-        try
-        {
-            process = std::make_unique<Subprocess> (options);
-        }
-        catch (...)
-        {
-            ::close (fds[0]);
-            ::close (fds[1]);
-            throw;
-        }
-
-        ::close (fds[0]);
-        stdinWrite = fds[1];
+        process = std::make_unique<Subprocess> (options);
+        commands.closeReadEnd();
+        stdinWrite = commands.releaseWriteEnd();
     }
 
     ~Jalv()

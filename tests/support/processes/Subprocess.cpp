@@ -310,3 +310,30 @@ bool isProgramOnPath (const std::string& name)
 
     return false;
 }
+
+Pipe::Pipe()
+{
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        throw std::runtime_error (std::string ("pipe failed: ") + std::strerror (errno));
+}
+
+Pipe::~Pipe()
+{
+    closeEnd (0);
+    closeEnd (1);
+}
+
+int Pipe::releaseWriteEnd() noexcept
+{
+    const auto end = ends[1];
+    ends[1] = -1;
+    return end;
+}
+
+void Pipe::closeEnd (int index) noexcept
+{
+    if (ends[index] >= 0)
+        ::close (ends[index]);
+
+    ends[index] = -1;
+}

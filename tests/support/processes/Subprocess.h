@@ -66,6 +66,35 @@ private:
     std::optional<int> exitStatus;
 };
 
+// A pipe to hand one end of to a child (as its stdin, or as descriptor 3). Both ends
+// are close-on-exec, so no other child inherits them, and each end still held is
+// closed with the pipe, on every way out.
+class Pipe
+{
+public:
+    Pipe(); // throws when the system has no pipe to give
+    ~Pipe();
+
+    Pipe (const Pipe&) = delete;
+    Pipe& operator= (const Pipe&) = delete;
+
+    int readEnd() const noexcept  { return ends[0]; }
+    int writeEnd() const noexcept { return ends[1]; }
+
+    // Once the child holds its end, the parent's copy must go, or the other side
+    // never sees the end of input.
+    void closeReadEnd() noexcept  { closeEnd (0); }
+    void closeWriteEnd() noexcept { closeEnd (1); }
+
+    // The write end, now the caller's to close.
+    int releaseWriteEnd() noexcept;
+
+private:
+    void closeEnd (int index) noexcept;
+
+    int ends[2] { -1, -1 };
+};
+
 // A program run to completion, its stdout and stderr captured separately.
 struct ProcessResult
 {
