@@ -33,23 +33,12 @@ ProcessResult runLv2Tool (const std::vector<std::string>& command)
     return runProcess (command, { { "LV2_PATH", lv2Path() } });
 }
 
-std::vector<std::string> lines (const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in (text);
-
-    for (std::string line; std::getline (in, line);)
-        result.push_back (line);
-
-    return result;
-}
-
 //==============================================================================
 TEST (Lv2Tools, Lv2lsListsTheBundleUnderItsOwnUri)
 {
     const auto result = runLv2Tool ({ "lv2ls" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
-    const auto listed = lines (result.out);
+    const auto listed = linesOf (result.out);
     EXPECT_EQ (std::count (listed.begin(), listed.end(), uri), 1) << result.out;
 }
 
@@ -102,7 +91,7 @@ struct Lv2Info
         info.text = text;
         bool inTypes = false;
 
-        for (const auto& line : lines (text))
+        for (const auto& line : linesOf (text))
         {
             std::smatch m;
 
@@ -227,7 +216,7 @@ TEST (Lv2Tools, ValidatorFindsNothingBeyondTheFrameworksKnownFindings)
     // Each finding: its "error:"/"warning:" line and the indented lines after it.
     std::vector<std::string> findings;
 
-    for (const auto& line : lines (output))
+    for (const auto& line : linesOf (output))
     {
         if (line.rfind ("error:", 0) == 0 || line.rfind ("warning:", 0) == 0)
             findings.push_back (line + "\n");

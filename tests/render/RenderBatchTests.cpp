@@ -22,15 +22,6 @@ protected:
     }
 
     std::vector<std::string> inputs() const { return { path ("in/a.wav"), path ("in/b.flac"), path ("in/c.aiff") }; }
-
-    std::vector<std::string> lines (const std::string& text) const
-    {
-        std::vector<std::string> result;
-        std::istringstream stream (text);
-        for (std::string line; std::getline (stream, line);)
-            result.push_back (line);
-        return result;
-    }
 };
 
 TEST_F (RenderBatch, EveryOutputEqualsTheSingleFileRenderOfItsInput)
@@ -44,7 +35,7 @@ TEST_F (RenderBatch, EveryOutputEqualsTheSingleFileRenderOfItsInput)
         args.insert (args.end(), names.begin(), names.end());
         const auto result = run (args);
         ASSERT_EQ (result.exitCode, 0) << result.err;
-        EXPECT_EQ (lines (result.err), std::vector<std::string> { "velmoraeq-render: rendered 3 of 3 files into " + path (("out" + std::string (jobs)).c_str()) });
+        EXPECT_EQ (linesOf (result.err), std::vector<std::string> { "velmoraeq-render: rendered 3 of 3 files into " + path (("out" + std::string (jobs)).c_str()) });
 
         for (const auto* name : { "a.wav", "b.flac", "c.aiff" })
         {
@@ -86,7 +77,7 @@ TEST_F (RenderBatch, AFailingFileIsNamedOnOneLineAndTheOthersAreRendered)
                                path ("in/text.wav"), path ("in/missing.wav") });
 
     EXPECT_EQ (result.exitCode, 6) << result.err;
-    const auto errorLines = lines (result.err);
+    const auto errorLines = linesOf (result.err);
     ASSERT_EQ (errorLines.size(), 4u) << result.err;
 
     // Workers finish in any order: each failing file has its line, the summary comes last.
@@ -125,7 +116,7 @@ TEST_F (RenderBatch, ProblemsOfTheWholeBatchStopItBeforeAnythingIsWritten)
     {
         const auto result = run (c.args);
         EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
-        EXPECT_EQ (lines (result.err).size(), 1u) << result.err;
+        EXPECT_EQ (linesOf (result.err).size(), 1u) << result.err;
         EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
         EXPECT_TRUE (! file ("out").exists() || file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0) << result.err;
     }

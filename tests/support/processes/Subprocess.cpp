@@ -219,6 +219,17 @@ int Subprocess::shellStatus (int status)
 }
 
 //==============================================================================
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in (text);
+
+    for (std::string line; std::getline (in, line);)
+        result.push_back (line);
+
+    return result;
+}
+
 std::string readWholeFile (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);

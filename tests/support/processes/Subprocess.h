@@ -111,5 +111,8 @@ ProcessResult runProcess (const std::vector<std::string>& command,
 
 std::string readWholeFile (const std::string& path);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> linesOf (const std::string& text);
+
 // True when a program of this name is on PATH.
 bool isProgramOnPath (const std::string& name);
