@@ -494,43 +494,22 @@ TEST_F (JalvLive, GainChangedWhileATonePlaysGlidesWithoutAStepAndSettlesOnTheDes
     ASSERT_GT (onset, (int) sampleRate / 4) << "the tone changed before the preset was loaded\n" << jalvLog();
     ASSERT_LT (onset, total - (int) sampleRate) << "the preset came too late to settle\n" << jalvLog();
 
-    // The level of each whole cycle, in dB over the input's.
-    const auto cycleGainDb = [&] (const juce::AudioBuffer<float>& output, int start)
-    {
-        return juce::Decibels::gainToDecibels (output.getRMSLevel (0, start, cycle) / input.getRMSLevel (0, start, cycle), -200.0f);
-    };
-
-    const auto designDb = cycleGainDb (reference, total - cycle);
+    const auto designDb = cycleGainDb (reference, input, total - cycle, cycle);
     EXPECT_NEAR (designDb, plus12.value, 0.5f) << "a peak at the tone's own frequency";
 
     // The level rises steadily from 10 % to 90 % of the way over tens of milliseconds
     // (two one-pole stages in dB): a step, per sample or per block, would take a cycle or two.
-    int rise10 = -1, rise90 = -1;
-    float previousDb = cycleGainDb (recorded, onset - cycle);
-    float largestFall = 0.0f;
-
-    for (int start = onset - cycle; start + cycle <= onset + (int) sampleRate / 4; start += cycle)
-    {
-        const auto db = cycleGainDb (recorded, start);
-        largestFall = std::max (largestFall, previousDb - db);
-        previousDb = db;
-
-        if (rise10 < 0 && db >= 0.1f * designDb)
-            rise10 = start;
-        if (rise90 < 0 && db >= 0.9f * designDb)
-            rise90 = start;
-    }
-
-    ASSERT_GE (rise10, 0);
-    ASSERT_GE (rise90, 0) << "the level never came near the design";
-    const auto riseMs = 1000.0 * (rise90 - rise10) / sampleRate;
+    const auto glide = measureGlide (recorded, input, onset, cycle, designDb, sampleRate);
+    ASSERT_GE (glide.rise10, 0);
+    ASSERT_GE (glide.rise90, 0) << "the level never came near the design";
+    const auto riseMs = glide.riseMilliseconds (sampleRate);
     EXPECT_GT (riseMs, 10.0) << "the level jumped";
     EXPECT_LT (riseMs, 100.0) << "the glide is far slower than it should be";
-    EXPECT_LT (largestFall, 0.05f) << "the level went down on its way up";
+    EXPECT_LT (glide.largestFall, 0.05f) << "the level went down on its way up";
 
     // A quarter second after the change the glide is over.
     for (int start = onset + (int) sampleRate / 4; start + cycle <= total; start += cycle)
-        ASSERT_NEAR (cycleGainDb (recorded, start), designDb, 0.05f) << "at " << 1000.0 * (start - onset) / sampleRate << " ms after the change";
+        ASSERT_NEAR (cycleGainDb (recorded, input, start, cycle), designDb, 0.05f) << "at " << 1000.0 * (start - onset) / sampleRate << " ms after the change";
 
     // The level rises slowly enough to add next to nothing to the tone's own largest step.
     const auto peak = recorded.getMagnitude (0, 0, total);

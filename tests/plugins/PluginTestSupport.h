@@ -178,6 +178,44 @@ inline juce::AudioBuffer<float> readWav (const juce::File& file)
     return buffer;
 }
 
+// The level of the whole cycle of `cycle` samples from `start`, in dB over the input's.
+inline float cycleGainDb (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input, int start, int cycle)
+{
+    return juce::Decibels::gainToDecibels (output.getRMSLevel (0, start, cycle) / input.getRMSLevel (0, start, cycle), -200.0f);
+}
+
+// How a tone's level moved over the quarter second after a gain change at `onset`,
+// cycle by cycle: where it passed 10 % and 90 % of the way to `designDb` (-1 if
+// never), and the largest fall from one cycle to the next on the way.
+struct GlideShape
+{
+    int rise10 = -1, rise90 = -1;
+    float largestFall = 0.0f;
+
+    double riseMilliseconds (double sampleRate) const { return 1000.0 * (rise90 - rise10) / sampleRate; }
+};
+
+inline GlideShape measureGlide (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                                int onset, int cycle, float designDb, double sampleRate)
+{
+    GlideShape shape;
+    auto previousDb = cycleGainDb (output, input, onset - cycle, cycle);
+
+    for (int start = onset - cycle; start + cycle <= onset + (int) sampleRate / 4; start += cycle)
+    {
+        const auto db = cycleGainDb (output, input, start, cycle);
+        shape.largestFall = std::max (shape.largestFall, previousDb - db);
+        previousDb = db;
+
+        if (shape.rise10 < 0 && db >= 0.1f * designDb)
+            shape.rise10 = start;
+        if (shape.rise90 < 0 && db >= 0.9f * designDb)
+            shape.rise90 = start;
+    }
+
+    return shape;
+}
+
 // VelmoraEqAudioProcessor's own rendering of `input`, from a saved-state block.
 inline juce::AudioBuffer<float> renderReference (const juce::AudioBuffer<float>& input, double sampleRate,
                                                  const juce::MemoryBlock& state, std::string& error)

@@ -265,6 +265,20 @@ TEST_F (Vst3Host, ParameterChangedWhileAudioRunsGlidesWithoutAStepAndSettlesOnTh
 
     instance->releaseResources();
 
+    // The level glides from 10 % to 90 % of the way over tens of milliseconds,
+    // without a dip: a step, per sample or per block, would take a cycle or two.
+    constexpr int cycle = (int) (sampleRate / frequency);
+    const auto designDb = cycleGainDb (reference, input, total - cycle, cycle);
+    EXPECT_NEAR (designDb, plus12.value, 0.5f) << "a peak at the tone's own frequency";
+
+    const auto changeBlockStart = changeAt / blockSize * blockSize;
+    const auto glide = measureGlide (output, input, changeBlockStart, cycle, designDb, sampleRate);
+    ASSERT_GE (glide.rise10, changeBlockStart) << "the level moved before the change";
+    ASSERT_GE (glide.rise90, 0) << "the level never came near the design";
+    EXPECT_GT (glide.riseMilliseconds (sampleRate), 10.0) << "the level jumped";
+    EXPECT_LT (glide.riseMilliseconds (sampleRate), 100.0) << "the glide is far slower than it should be";
+    EXPECT_LT (glide.largestFall, 0.05f) << "the level went down on its way up";
+
     // A sine of peak A moves at most 2 A sin(w/2) from one sample to the next; the
     // level rises slowly enough to add next to nothing to that.
     const auto peak = output.getMagnitude (0, 0, total);
