@@ -8,8 +8,9 @@
 
 // A private X server (Xvfb, 1280 x 800 x 24, no TCP) on a display number that it
 // picks itself, and a private JACK server (dummy driver, 48000 Hz, 1024 frames),
-// so that the tests never touch another display or another JACK server. The constructor returns once both accept clients and
-// throws when one cannot be started; the destructor stops both.
+// so that the tests never touch another display or another JACK server. The
+// constructor returns once both accept clients and throws when one cannot be
+// started; the destructor stops both.
 class TestServers
 {
 public:
