@@ -1,5 +1,7 @@
 // The audio path's cost per frame: processBlock on 512-frame stereo blocks at 48 kHz,
-// against the same four bands run plainly through the framework's IIR filters.
+// against the same four bands run plainly through the framework's IIR filters; a
+// band in the precise form; gliding bands in the small blocks of a host that splits
+// its blocks at automation points.
 //
 // Every iteration filters a fresh copy of the input (the copy is timed too; the
 // "copy only" row measures it, to subtract), and the last output is checked to be finite.
@@ -9,8 +11,10 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ReferenceChain.h"
+#include "SignalHelpers.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -91,6 +95,19 @@ void run (benchmark::State& state, Process&& process)
     reportPerFrame (state);
 }
 
+void setUp (VelmoraEqAudioProcessor& processor, const BandSetup& setup)
+{
+    for (int band = 0; band < 4; ++band)
+    {
+        if (setup.channel[band] < 0)
+            continue;
+
+        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
+        SignalHelpers::setParameter (processor, ids.gain, gainOf (band));
+        SignalHelpers::setParameter (processor, ids.ms, (float) setup.channel[band]);
+    }
+}
+
 void processBlockPerFrame (benchmark::State& state)
 {
     const auto& setup = setups[state.range (0)];
@@ -98,16 +115,7 @@ void processBlockPerFrame (benchmark::State& state)
 
     VelmoraEqAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-
-    for (int band = 0; band < 4; ++band)
-    {
-        if (setup.channel[band] < 0)
-            continue;
-
-        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
-        processor.parameterChanged (ids.gain, gainOf (band));
-        processor.parameterChanged (ids.ms, (float) setup.channel[band]);
-    }
+    setUp (processor, setup);
 
     juce::MidiBuffer midi;
 
@@ -121,12 +129,61 @@ void processBlockPerFrame (benchmark::State& state)
             {
                 const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
                 const auto& row = ParameterIds::parameterTable[(size_t) band * 3 + 2];
-                processor.parameterChanged (ids.gain, up ? gainOf (band) : -gainOf (band));
-                processor.parameterChanged (ids.freq, up ? row.minimum : row.maximum);
+                SignalHelpers::setParameter (processor, ids.gain, up ? gainOf (band) : -gainOf (band));
+                SignalHelpers::setParameter (processor, ids.freq, up ? row.minimum : row.maximum);
             }
         }
 
         processor.processBlock (buffer, midi);
+    });
+}
+
+// One band at rest in the precise form: a low shelf at 20 Hz, whose float design
+// misses its response at 48 kHz, against the same band at 200 Hz, which keeps float.
+void preciseBandPerFrame (benchmark::State& state)
+{
+    const auto frequency = (float) state.range (0);
+    state.SetLabel (frequency < 100.0f ? "one low shelf at 20 Hz (precise), mid" : "one low shelf at 200 Hz (float), mid");
+
+    VelmoraEqAudioProcessor processor;
+    SignalHelpers::setParameter (processor, ParameterIds::lowGain, 6.0f);
+    SignalHelpers::setParameter (processor, ParameterIds::lowFreq, frequency);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer midi;
+    run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t) { processor.processBlock (buffer, midi); });
+}
+
+// Four bands gliding without pause, the host's blocks cut to `range (0)` frames. The
+// targets move every 512 frames of audio whatever the block size, as automation
+// would, so each row does the same work but for the cost of the blocks themselves.
+void glidingInBlocksPerFrame (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    state.SetLabel ("four on mid, gliding, blocks of " + std::to_string (frames));
+
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, frames);
+    setUp (processor, setups[1]);
+
+    juce::MidiBuffer midi;
+
+    run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t iteration)
+    {
+        const auto up = iteration % 2 == 0;
+        for (int band = 0; band < 4; ++band)
+        {
+            const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
+            const auto& row = ParameterIds::parameterTable[(size_t) band * 3 + 2];
+            SignalHelpers::setParameter (processor, ids.gain, up ? gainOf (band) : -gainOf (band));
+            SignalHelpers::setParameter (processor, ids.freq, up ? row.minimum : row.maximum);
+        }
+
+        for (int start = 0; start < blockSize; start += frames)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (frames, blockSize - start));
+            processor.processBlock (block, midi);
+        }
     });
 }
 
@@ -149,6 +206,8 @@ void copyOnlyPerFrame (benchmark::State& state)
 
 BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
+BENCHMARK (preciseBandPerFrame)->Arg (20)->Arg (200);
+BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
 BENCHMARK (copyOnlyPerFrame);
 } // namespace
 

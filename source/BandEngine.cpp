@@ -1,7 +1,5 @@
 #include "BandEngine.h"
 
-#include "BandFilter.h"
-
 #include <cmath>
 
 namespace
@@ -11,6 +9,17 @@ constexpr double restGainDb = 1.0e-3;
 constexpr double restOctaves = 1.0e-5;
 
 double octavesOf (double frequency) noexcept { return std::log2 (frequency); }
+
+BandFilter::Coefficients widened (const juce::IIRCoefficients& c) noexcept
+{
+    BandFilter::Coefficients wide;
+    for (size_t k = 0; k < wide.size(); ++k)
+        wide[k] = c.coefficients[k];
+    return wide;
+}
+
+TransposedState<double> widened (const BiquadState& s) noexcept { return { s.v1, s.v2 }; }
+BiquadState narrowed (const TransposedState<double>& s) noexcept { return { (float) s.v1, (float) s.v2 }; }
 } // namespace
 
 BandEngine::BandEngine (int bandPosition, int defaultFrequency) noexcept
@@ -19,6 +28,8 @@ BandEngine::BandEngine (int bandPosition, int defaultFrequency) noexcept
       octaveStage1 (octavesOf (defaultFrequency)),
       octaveStage2 (octaveStage1)
 {
+    floatCheck.prepare (sampleRate);
+    designTarget();
 }
 
 void BandEngine::prepare (double newSampleRate) noexcept
@@ -27,6 +38,7 @@ void BandEngine::prepare (double newSampleRate) noexcept
     designInterval = juce::jmax (1, juce::roundToInt (sampleRate / designRate));
     smoothing = 1.0 - std::exp (-(double) designInterval / (glideTimeConstant * sampleRate));
     fadeLength = juce::jmax (1, juce::roundToInt (crossfadeTime * sampleRate));
+    floatCheck.prepare (sampleRate);
 
     resetChannel (0);
     resetChannel (1);
@@ -39,8 +51,45 @@ void BandEngine::prepare (double newSampleRate) noexcept
 
 void BandEngine::designTarget() noexcept
 {
-    coefficients = BandFilter::design (position, sampleRate, (double) targetFrequency,
-                                       juce::Decibels::decibelsToGain (targetGainDb));
+    exact = BandFilter::designExact (position, sampleRate, (double) targetFrequency,
+                                     juce::Decibels::decibelsToGain (targetGainDb));
+    rounded = BandFilter::rounded (exact);
+    precise = ! floatCheck.holds (rounded, exact);
+    ++designCount;
+}
+
+BandFilter::Coefficients BandEngine::restingCoefficients() const noexcept
+{
+    return precise ? exact : widened (rounded);
+}
+
+void BandEngine::comeToRest() noexcept
+{
+    // The history as the transposed form in double, whichever form ran it.
+    TransposedState<double> history[2];
+    const auto wasGliding = gliding;
+
+    if (! wasGliding)
+        for (int ch = 0; ch < 2; ++ch)
+            history[ch] = precise ? preciseStates[ch] : widened (states[ch]);
+
+    gliding = false;
+    gainStage1 = gainStage2 = targetGainDb;
+    octaveStage1 = octaveStage2 = octavesOf (targetFrequency);
+    designTarget();
+
+    const auto c = restingCoefficients();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (wasGliding)
+            history[ch] = glideStates[ch].toTransposed (c.data());
+
+        if (precise)
+            preciseStates[ch] = history[ch];
+        else
+            states[ch] = narrowed (history[ch]);
+    }
 }
 
 void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool atOnce) noexcept
@@ -85,10 +134,7 @@ void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool at
 
     if (atOnce)
     {
-        gliding = false;
-        gainStage1 = gainStage2 = targetGainDb;
-        octaveStage1 = octaveStage2 = octavesOf (targetFrequency);
-        designTarget();
+        comeToRest();
         return;
     }
 
@@ -98,18 +144,20 @@ void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool at
 void BandEngine::resetChannel (int index) noexcept
 {
     states[index].reset();
+    preciseStates[index].reset();
     glideStates[index].reset();
 }
 
 void BandEngine::startGlide() noexcept
 {
-    if (! gliding)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            glideStates[ch] = DirectFormState::continuing (states[ch], coefficients.coefficients);
+    if (gliding)
+        return; // the smoothers take the new target at the next point of the grid
 
-        rampEnd = coefficients;
-    }
+    rampNow = restingCoefficients();
+    rampEnd = rampNow;
+
+    for (int ch = 0; ch < 2; ++ch)
+        glideStates[ch] = DirectFormState::continuing (precise ? preciseStates[ch] : widened (states[ch]), rampNow.data());
 
     gliding = true;
     samplesToDesign = 0;
@@ -118,7 +166,7 @@ void BandEngine::startGlide() noexcept
 void BandEngine::stepGlide() noexcept
 {
     // The ramp of the interval that ends here lands exactly on its design.
-    coefficients = rampEnd;
+    rampNow = rampEnd;
 
     const auto targetOctaves = octavesOf (targetFrequency);
 
@@ -133,82 +181,86 @@ void BandEngine::stepGlide() noexcept
 
     if (settled)
     {
-        gliding = false;
-        gainStage1 = gainStage2 = targetGainDb;
-        octaveStage1 = octaveStage2 = targetOctaves;
-        designTarget();
-
-        for (int ch = 0; ch < 2; ++ch)
-            states[ch] = glideStates[ch].toTransposed (coefficients.coefficients);
+        comeToRest();
         return;
     }
 
     // Designed for the end of the interval and reached by a straight ramp, so the
     // coefficients move a little every sample instead of in steps.
-    rampEnd = BandFilter::design (position, sampleRate, std::exp2 (octaveStage2),
-                                  juce::Decibels::decibelsToGain ((float) gainStage2));
+    rampEnd = BandFilter::designExact (position, sampleRate, std::exp2 (octaveStage2),
+                                       juce::Decibels::decibelsToGain ((float) gainStage2));
+    ++designCount;
 
     for (size_t k = 0; k < rampStep.size(); ++k)
-        rampStep[k] = (rampEnd.coefficients[k] - coefficients.coefficients[k]) / (float) designInterval;
+        rampStep[k] = (rampEnd[k] - rampNow[k]) / (double) designInterval;
 }
 
-template <bool ramp>
-inline void BandEngine::advanceRamp (float* c) const noexcept
-{
-    if constexpr (ramp)
-        for (size_t k = 0; k < rampStep.size(); ++k)
-            c[k] += rampStep[k];
-}
-
-template <typename State, bool ramp>
-void BandEngine::runChannel (State& home, float* samples, int numSamples) noexcept
+template <typename State, typename Sample, bool ramp>
+void BandEngine::runChannel (State& home, Sample* coefficients, float* samples, int numSamples) const noexcept
 {
     // Local copies, so that they stay in registers: the samples may not alias them.
     auto state = home;
-    auto c = coefficients;
+    std::array<Sample, 5> c;
+    std::copy (coefficients, coefficients + 5, c.begin());
 
     for (int i = 0; i < numSamples; ++i)
     {
-        advanceRamp<ramp> (c.coefficients);
-        samples[i] = state.process (c.coefficients, samples[i]);
+        if constexpr (ramp)
+            for (size_t k = 0; k < c.size(); ++k)
+                c[k] += rampStep[k];
+
+        samples[i] = state.process (c.data(), samples[i]);
     }
 
     home = state;
-    coefficients = c;
+    std::copy (c.begin(), c.end(), coefficients);
 }
 
-template <typename State, bool ramp>
-void BandEngine::runCrossfade (State* channelStates, float* const* midSide, int start, int numSamples) noexcept
+template <typename State, typename Sample, bool ramp>
+void BandEngine::runCrossfade (State* channelStates, Sample* coefficients, float* const* midSide, int start, int numSamples) noexcept
 {
     auto* leaving = midSide[fadeFrom] + start;
     auto* entering = midSide[channel] + start;
-    auto c = coefficients;
+    std::array<Sample, 5> c;
+    std::copy (coefficients, coefficients + 5, c.begin());
     const auto count = juce::jmin (numSamples, fadeLength - fadePosition);
 
     for (int i = 0; i < count; ++i)
     {
         // Weight of the entering channel, rising from 0 to 1 as a raised cosine.
         const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fadePosition + i + 0.5) / fadeLength));
-        advanceRamp<ramp> (c.coefficients);
+
+        if constexpr (ramp)
+            for (size_t k = 0; k < c.size(); ++k)
+                c[k] += rampStep[k];
 
         const auto leavingDry = leaving[i];
-        const auto leavingWet = channelStates[fadeFrom].process (c.coefficients, leavingDry);
+        const auto leavingWet = channelStates[fadeFrom].process (c.data(), leavingDry);
         leaving[i] = leavingWet + w * (leavingDry - leavingWet);
 
         const auto enteringDry = entering[i];
-        const auto enteringWet = channelStates[channel].process (c.coefficients, enteringDry);
+        const auto enteringWet = channelStates[channel].process (c.data(), enteringDry);
         entering[i] = enteringDry + w * (enteringWet - enteringDry);
     }
 
-    coefficients = c;
+    std::copy (c.begin(), c.end(), coefficients);
     fadePosition += count;
 
     if (fadePosition >= fadeLength)
     {
         fading = false;
         resetChannel (fadeFrom);
-        runChannel<State, ramp> (channelStates[channel], entering + count, numSamples - count);
+        runChannel<State, Sample, ramp> (channelStates[channel], coefficients, entering + count, numSamples - count);
     }
+}
+
+template <typename State, typename Sample, bool ramp>
+void BandEngine::run (State* channelStates, Sample* c, float* const* midSide, int start, int numSamples) noexcept
+{
+    if (fading)
+        runCrossfade<State, Sample, ramp> (channelStates, c, midSide, start, numSamples);
+    else
+        runChannel<State, Sample, ramp> (channelStates[channel], c, midSide[channel] + start, numSamples);
 }
 
 void BandEngine::process (float* const* midSide, int numSamples) noexcept
@@ -226,23 +278,19 @@ void BandEngine::process (float* const* midSide, int numSamples) noexcept
 
         const auto length = gliding ? juce::jmin (numSamples - start, samplesToDesign) : numSamples - start;
 
-        if (fading)
+        if (gliding)
         {
-            if (gliding)
-                runCrossfade<DirectFormState, true> (glideStates, midSide, start, length);
-            else
-                runCrossfade<BiquadState, false> (states, midSide, start, length);
+            run<DirectFormState, double, true> (glideStates, rampNow.data(), midSide, start, length);
+            samplesToDesign -= length;
+        }
+        else if (precise)
+        {
+            run<TransposedState<double>, double, false> (preciseStates, exact.data(), midSide, start, length);
         }
         else
         {
-            if (gliding)
-                runChannel<DirectFormState, true> (glideStates[channel], midSide[channel] + start, length);
-            else
-                runChannel<BiquadState, false> (states[channel], midSide[channel] + start, length);
+            run<BiquadState, float, false> (states, rounded.coefficients, midSide, start, length);
         }
-
-        if (gliding)
-            samplesToDesign -= length;
 
         start += length;
     }
@@ -253,6 +301,10 @@ void BandEngine::endBlock() noexcept
     if (! active)
         return;
 
-    states[0].snapToZero();
-    states[1].snapToZero();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        states[ch].endBlock();
+        preciseStates[ch].endBlock();
+        glideStates[ch].endBlock();
+    }
 }

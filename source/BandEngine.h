@@ -1,23 +1,51 @@
 #pragma once
 
+#include "BandFilter.h"
 #include "Biquad.h"
+#include "FloatDesignCheck.h"
 
 #include <array>
+#include <cstdint>
 
 // The audio thread's side of one band: the coefficients it runs, the glide of
 // gain and frequency towards the target design, the crossfade of a switch between
 // mid and side, and a history for each channel. Only the audio thread touches it
 // (prepare is never called during a block).
 //
-// Glide: gain in dB and frequency in octaves each go through two cascaded
-// one-pole smoothers with the same time constant (a critically damped second
-// order response). Value and slope stay continuous when the target moves every
-// block, so a knob turned in block-sized steps sweeps smoothly instead of in a
-// staircase; it settles without overshoot, so a shelf never passes its target.
-// During a glide the coefficients are designed 3000 times a second and ramp
-// linearly in between, and snap to the exact target design once within a hair of it. While gliding the
-// band runs in direct form I, whose history survives changing coefficients
-// without ringing; at rest it runs the transposed form the framework's filter uses.
+// States:
+//   inactive     Before the first setTarget: audio passes unchanged.
+//   at rest      Runs the target design on its channel in the transposed form, in
+//                one of two precisions chosen when it comes to rest:
+//                  float    the design rounded to float, with the framework
+//                           filter's bits (the fast path runs these bands);
+//                  precise  coefficients and history in double, for a design that
+//                           float rounding moves off its response (FloatDesignCheck).
+//   gliding      Gain in dB and frequency in octaves each go through two cascaded
+//                one-pole smoothers (critically damped: value and slope stay
+//                continuous, no overshoot). Coefficients, in double, are designed
+//                `designRate` times a second on a grid of samples that runs on
+//                across blocks and ramp linearly in between; the history is direct
+//                form I in double, which survives changing coefficients.
+//   crossfading  With either of the two above: after a change of channel the band
+//                runs on both channels for `crossfadeTime`, the old one fading out
+//                (raised cosine) while the new one fades in.
+//
+// Transitions:
+//   inactive -> gliding        setTarget: from 0 dB, the sound of an inactive band.
+//   at rest -> gliding         setTarget with a new gain or frequency; the history
+//                              carries over. The first design is made at once.
+//   gliding -> gliding         setTarget: the smoothers head for the new target at
+//                              the next grid point; the grid is not restarted, so
+//                              the host's block sizes do not change the glide.
+//   gliding -> at rest         Once within a hair of the target: the exact target
+//                              design, its precision chosen, the history carried over.
+//   any -> at rest             setTarget with `atOnce`, and prepare (which also
+//                              clears the histories and ends a crossfade).
+//   any -> crossfading         setTarget with a new channel; it ends after
+//                              `crossfadeTime`, or runs back from where it stands
+//                              when the old channel is chosen again.
+//   end of every block         A history that is no longer finite is cleared, so a
+//                              NaN or infinite sample is gone by the next block.
 class BandEngine
 {
 public:
@@ -27,42 +55,46 @@ public:
 
     BandEngine (int position, int defaultFrequency) noexcept;
 
-    // Clears both histories, ends any glide or crossfade at its target and
-    // designs the target at the new rate.
     void prepare (double newSampleRate) noexcept;
 
     // Takes new settings; `atOnce` jumps to them instead of gliding. The first
-    // call activates the band: until then it leaves audio unchanged.
+    // call activates the band.
     void setTarget (float gainDb, int frequency, int channel, bool atOnce) noexcept;
 
     bool isActive() const noexcept { return active; }
-    // Active, not gliding and not crossfading: runs the target design on one channel.
-    bool isAtRest() const noexcept { return active && ! gliding && ! fading; }
+    // At rest in float: what the fast path runs, from these coefficients and histories.
+    bool isAtRestInFloat() const noexcept { return active && ! gliding && ! fading && ! precise; }
     int getChannel() const noexcept { return channel; }
-    const float* getCoefficients() const noexcept { return coefficients.coefficients; }
+    const float* getCoefficients() const noexcept { return rounded.coefficients; }
     BiquadState& getState (int channelIndex) noexcept { return states[channelIndex]; }
+
+    // Designs made since construction: at most `designRate` a second while gliding.
+    std::uint64_t getDesignCount() const noexcept { return designCount; }
 
     // Filters the band's channels of a mid/side pair in place, gliding and crossfading.
     void process (float* const* midSide, int numSamples) noexcept;
 
-    // Snaps the histories this band ran this block, as the framework's filter does.
     void endBlock() noexcept;
 
 private:
+    using Coefficients = BandFilter::Coefficients;
+
     void startGlide() noexcept;
     void stepGlide() noexcept;
+    void comeToRest() noexcept;
     void designTarget() noexcept;
+    Coefficients restingCoefficients() const noexcept;
     void resetChannel (int index) noexcept;
-    template <bool ramp>
-    void advanceRamp (float* c) const noexcept;
-    template <typename State, bool ramp>
-    void runChannel (State& state, float* samples, int numSamples) noexcept;
-    template <typename State, bool ramp>
-    void runCrossfade (State* channelStates, float* const* midSide, int start, int numSamples) noexcept;
+    template <typename State, typename Sample, bool ramp>
+    void run (State* channelStates, Sample* c, float* const* midSide, int start, int numSamples) noexcept;
+    template <typename State, typename Sample, bool ramp>
+    void runChannel (State& state, Sample* c, float* samples, int numSamples) const noexcept;
+    template <typename State, typename Sample, bool ramp>
+    void runCrossfade (State* channelStates, Sample* c, float* const* midSide, int start, int numSamples) noexcept;
 
     const int position;
     double sampleRate = 44100.0;
-    bool active = false, gliding = false, fading = false;
+    bool active = false, gliding = false, fading = false, precise = false;
 
     // Target, as the parameters give it.
     float targetGainDb = 0.0f;
@@ -72,15 +104,22 @@ private:
     // Glide: two smoother stages per quantity, in dB and in octaves.
     double gainStage1 = 0.0, gainStage2 = 0.0;
     double octaveStage1, octaveStage2;
-    double smoothing = 1.0; // per redesign interval
+    double smoothing = 1.0; // per design interval
     int designInterval = 16, samplesToDesign = 0;
+    std::uint64_t designCount = 0;
 
     // Crossfade from `fadeFrom` to `channel`.
     int fadeFrom = 0, fadeLength = 1, fadePosition = 0;
 
-    juce::IIRCoefficients coefficients;    // running now
-    juce::IIRCoefficients rampEnd;         // reached at the next redesign while gliding
-    std::array<float, 5> rampStep {};      // per sample
-    BiquadState states[2];           // at rest
-    DirectFormState glideStates[2];  // while gliding
+    juce::IIRCoefficients rounded;  // the target design in float
+    Coefficients exact {};          // the target design in double
+    Coefficients rampNow {};        // while gliding: running now,
+    Coefficients rampEnd {};        // reached at the next design,
+    Coefficients rampStep {};       // per sample
+
+    BiquadState states[2];                      // at rest in float
+    TransposedState<double> preciseStates[2];   // at rest, precise
+    DirectFormState glideStates[2];             // while gliding
+
+    FloatDesignCheck floatCheck;
 };

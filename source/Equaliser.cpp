@@ -2,6 +2,7 @@
 
 #include "ParameterIds.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace
@@ -15,14 +16,18 @@ constexpr int defaultFrequency (size_t band)
 
     return 0;
 }
+
+// Far beyond every band's range, and small enough to convert to int.
+constexpr float highestFrequency = 1.0e6f;
 } // namespace
 
-Equaliser::Equaliser()
-    : bands { { { 0, defaultFrequency (0) }, { 1, defaultFrequency (1) },
+Equaliser::Equaliser (const BandValueSource& valueSource)
+    : source (valueSource),
+      settings { { { 0, 0.0f, defaultFrequency (0) }, { 0, 0.0f, defaultFrequency (1) },
+                   { 0, 0.0f, defaultFrequency (2) }, { 0, 0.0f, defaultFrequency (3) } } },
+      bands { { { 0, defaultFrequency (0) }, { 1, defaultFrequency (1) },
                 { 2, defaultFrequency (2) }, { 3, defaultFrequency (3) } } }
 {
-    for (size_t i = 0; i < numBands; ++i)
-        published[i].freq.store (defaultFrequency (i), std::memory_order_relaxed);
 }
 
 void Equaliser::prepare (double sampleRate) noexcept
@@ -40,33 +45,52 @@ void Equaliser::prepare (double sampleRate) noexcept
     RestingChain::convertMeasuringAfter (&none, &none, 0);
 }
 
-void Equaliser::takePublishedSettings() noexcept
+void Equaliser::takeChangedSettings() noexcept
 {
     for (size_t i = 0; i < numBands; ++i)
     {
-        const auto changes = published[i].changes.load (std::memory_order_acquire);
+        const auto count = changes[i].load (std::memory_order_acquire);
 
-        if (changes == seenChanges[i])
+        if (count == seenChanges[i])
             continue;
 
-        seenChanges[i] = changes;
-        const auto& settings = published[i];
-        bands[i].setTarget (settings.gain.load (std::memory_order_relaxed),
-                            settings.freq.load (std::memory_order_relaxed),
-                            settings.ms.load (std::memory_order_relaxed),
-                            adoptAtOnce);
+        seenChanges[i] = count;
+
+        // A value that is not a number (or infinite) is ignored: the band keeps the
+        // latest finite one. Only a whole 1 selects side.
+        const auto values = source.read ((int) i);
+        auto& band = settings[i];
+
+        if (std::isfinite (values.gain))
+            band.gain = values.gain;
+
+        if (std::isfinite (values.frequency))
+            band.freq = (int) juce::jlimit (0.0f, highestFrequency, values.frequency);
+
+        if (std::isfinite (values.channel))
+            band.ms = values.channel >= 1.0f ? 1 : 0;
+
+        bands[i].setTarget (band.gain, band.freq, band.ms, adoptAtOnce);
     }
 
     adoptAtOnce = false;
 }
 
+std::uint64_t Equaliser::getDesignCount() const noexcept
+{
+    std::uint64_t count = 0;
+    for (const auto& band : bands)
+        count += band.getDesignCount();
+    return count;
+}
+
 RestingChain::Peaks Equaliser::process (float* left, float* right, int numSamples) noexcept
 {
-    takePublishedSettings();
+    takeChangedSettings();
 
     std::array<BandEngine*, numBands> active {};
     int numActive = 0;
-    bool allAtRest = true;
+    bool allAtRestInFloat = true;
 
     for (auto& band : bands)
     {
@@ -74,12 +98,12 @@ RestingChain::Peaks Equaliser::process (float* left, float* right, int numSample
             continue;
 
         active[(size_t) numActive++] = &band;
-        allAtRest = allAtRest && band.isAtRest();
+        allAtRestInFloat = allAtRestInFloat && band.isAtRestInFloat();
     }
 
     RestingChain::Peaks peaks;
 
-    if (allAtRest)
+    if (allAtRestInFloat)
     {
         peaks = RestingChain::process (active.data(), numActive, left, right, numSamples);
     }

@@ -14,6 +14,11 @@ float LevelFollower::process (const juce::AudioBuffer<float>& buffer)
 
 float LevelFollower::follow (float peak) noexcept
 {
+    // A sample that is no number or infinite shows as full scale, then falls as
+    // usual: held as it is, the level would never come down again.
+    if (! std::isfinite (peak))
+        peak = 1.0f;
+
     level = std::max (level * decay, peak);
     return level;
 }

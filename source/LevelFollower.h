@@ -16,6 +16,7 @@ struct LevelFollower
     // Follows the buffer's peak magnitude over all its channels and returns the new level.
     float process (const juce::AudioBuffer<float>& buffer);
 
-    // The same for a block whose peak magnitude is already known.
+    // The same for a block whose peak magnitude is already known. A peak that is not
+    // finite counts as full scale.
     float follow (float peak) noexcept;
 };

@@ -102,23 +102,18 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     outputLevel.store (outputFollower.process (buffer), std::memory_order_relaxed);
 }
 
-void VelmoraEqAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+void VelmoraEqAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    // Any thread may call this, several at once: it only publishes the new value.
-    // Every ID is compared; they differ even ignoring case, so at most one matches.
+    // Any thread may call this, several at once: it only marks the band. The audio
+    // thread then reads the band's parameters themselves, so that it ends on the
+    // values they store even when two writers' calls arrive out of order.
     for (int band = 0; band < numBands; ++band)
     {
         const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
 
-        // Truncation: only 1 selects side. Limited to the two channels that exist.
-        if (parameterID.equalsIgnoreCase (ids.ms))
-            equaliser.setChannel (band, juce::jlimit (0, 1, (int) newValue));
-
-        if (parameterID.equalsIgnoreCase (ids.gain))
-            equaliser.setGain (band, newValue);
-
-        if (parameterID.equalsIgnoreCase (ids.freq))
-            equaliser.setFrequency (band, (int) newValue);
+        if (parameterID.equalsIgnoreCase (ids.ms) || parameterID.equalsIgnoreCase (ids.gain)
+            || parameterID.equalsIgnoreCase (ids.freq))
+            equaliser.markChanged (band);
     }
 }
 

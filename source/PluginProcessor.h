@@ -6,6 +6,7 @@
 
 #include "Equaliser.h"
 #include "LevelFollower.h"
+#include "ParameterValues.h"
 
 class VelmoraEqAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener
@@ -49,7 +50,8 @@ public:
     static constexpr int numBands = Equaliser::numBands;
 
 private:
-    Equaliser equaliser;
+    ParameterValues parameterValues { valueTreeState };
+    Equaliser equaliser { parameterValues };
     LevelFollower inputFollower, outputFollower;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEqAudioProcessor)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BandFilter.h"
+#include "Cookbook.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ReferenceChain.h"
@@ -16,80 +17,10 @@ namespace
 using SignalHelpers::process;
 using SignalHelpers::setParameter;
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double quality = 3.0;
 constexpr double deviceRate = 48000.0;
 constexpr int blockSize = 512;
 
-enum Position { lowShelf = 0, peakLow = 1, peakHigh = 2, highShelf = 3 };
-
-//==============================================================================
-// The reference: the cookbook biquads (R. Bristow-Johnson), in double, with the
-// shelf slope set through Q as the framework does. Written from the formulas, not
-// from the framework's code.
-struct Biquad
-{
-    double b0, b1, b2, a1, a2; // normalised by a0
-};
-
-Biquad cookbook (int position, double rate, double frequency, double gainDb)
-{
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * pi * frequency / rate;
-    const double cosW = std::cos (w0);
-    const double alpha = std::sin (w0) / (2.0 * quality);
-    const double shelfTerm = 2.0 * std::sqrt (a) * alpha;
-
-    double b0, b1, b2, a0, a1, a2;
-
-    switch (position)
-    {
-        case lowShelf:
-            b0 = a * ((a + 1) - (a - 1) * cosW + shelfTerm);
-            b1 = 2 * a * ((a - 1) - (a + 1) * cosW);
-            b2 = a * ((a + 1) - (a - 1) * cosW - shelfTerm);
-            a0 = (a + 1) + (a - 1) * cosW + shelfTerm;
-            a1 = -2 * ((a - 1) + (a + 1) * cosW);
-            a2 = (a + 1) + (a - 1) * cosW - shelfTerm;
-            break;
-
-        case highShelf:
-            b0 = a * ((a + 1) + (a - 1) * cosW + shelfTerm);
-            b1 = -2 * a * ((a - 1) + (a + 1) * cosW);
-            b2 = a * ((a + 1) + (a - 1) * cosW - shelfTerm);
-            a0 = (a + 1) - (a - 1) * cosW + shelfTerm;
-            a1 = 2 * ((a - 1) - (a + 1) * cosW);
-            a2 = (a + 1) - (a - 1) * cosW - shelfTerm;
-            break;
-
-        default: // peak
-            b0 = 1 + alpha * a;
-            b1 = -2 * cosW;
-            b2 = 1 - alpha * a;
-            a0 = 1 + alpha / a;
-            a1 = -2 * cosW;
-            a2 = 1 - alpha / a;
-            break;
-    }
-
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
-}
-
-double magnitude (const Biquad& h, double frequency, double rate)
-{
-    const auto z1 = std::polar (1.0, -2.0 * pi * frequency / rate); // z^-1 on the unit circle
-    const auto z2 = z1 * z1;
-    return std::abs ((h.b0 + h.b1 * z1 + h.b2 * z2) / (1.0 + h.a1 * z1 + h.a2 * z2));
-}
-
-double toDb (double gain) { return 20.0 * std::log10 (gain); }
-
-// The larger pole radius of 1 + a1 z^-1 + a2 z^-2.
-double largestPoleRadius (double a1, double a2)
-{
-    const auto root = std::sqrt (std::complex<double> (a1 * a1 - 4.0 * a2, 0.0));
-    return std::max (std::abs ((-a1 + root) / 2.0), std::abs ((-a1 - root) / 2.0));
-}
+using namespace Cookbook;
 
 std::array<float, 5> toArray (const juce::IIRCoefficients& c)
 {
@@ -180,6 +111,20 @@ TEST_P (DesignAtEveryRate, InstalledBiquadIsTheCookbookDesignAndStable)
     // The designed frequency stays a safe distance below Nyquist.
     const auto limited = std::min ((double) frequency, 0.46 * rate);
     EXPECT_TRUE (isDesign (designed, cookbook (range.position, rate, limited, gainDb)));
+
+    // Rounded to float it is the framework's design to the bit; in double, the cookbook's
+    // (up to the framework's square roots, which are taken in float).
+    const auto gainFactor = juce::Decibels::decibelsToGain (gainDb);
+    const auto framework = range.position == lowShelf    ? juce::IIRCoefficients::makeLowShelf (rate, limited, quality, gainFactor)
+                         : range.position == highShelf   ? juce::IIRCoefficients::makeHighShelf (rate, limited, quality, gainFactor)
+                                                         : juce::IIRCoefficients::makePeakFilter (rate, limited, quality, gainFactor);
+    EXPECT_EQ (toArray (designed), toArray (framework));
+
+    const auto exact = BandFilter::designExact (range.position, rate, (double) frequency, gainFactor);
+    const auto expected = cookbook (range.position, rate, limited, gainDb);
+    const double expectedArray[] = { expected.b0, expected.b1, expected.b2, expected.a1, expected.a2 };
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_NEAR (exact[k], expectedArray[k], 3e-7 * std::max (1.0, std::abs (expectedArray[k]))) << k;
 
     // Stability of what actually runs: the float coefficients' poles.
     const auto c = toArray (designed);
@@ -487,17 +432,22 @@ protected:
 
 TEST_F (ParameterChanges, IdMatchesIgnoringCase)
 {
+    // The parameter is written without notifying anyone; the call then names the
+    // band to read again (its value argument is not used), in any letter case.
+    auto* lowGain = processor.valueTreeState.getParameter (ParameterIds::lowGain);
     struct Case { const char* id; float gainDb; };
     const Case cases[] = { { "LOWGAIN", -6.0f }, { "lowgain", 3.0f }, { "LowGain", 9.0f } };
 
     for (const auto& c : cases)
     {
-        processor.parameterChanged (c.id, c.gainDb);
+        lowGain->setValue (lowGain->convertTo0to1 (c.gainDb));
+        processor.parameterChanged (c.id, 0.0f);
         reference.setGain (0, c.gainDb);
         expectSameOutput (c.id);
     }
 
     // Nothing else comes near: a longer ID or an empty one matches no band.
+    lowGain->setValue (lowGain->convertTo0to1 (5.0f));
     processor.parameterChanged ("lowGainX", 5.0f);
     processor.parameterChanged ("", 5.0f);
     expectSameOutput ("only the low band at +9 dB");
@@ -569,9 +519,9 @@ TEST (Prepare, ClearsHistoryAndKeepsInactiveBandsInactive)
     {
         p->prepareToPlay (deviceRate, blockSize);
         setParameter (*p, ParameterIds::lowGain, 12.0f);
-        setParameter (*p, ParameterIds::lowFreq, 20.0f); // rings for long
+        setParameter (*p, ParameterIds::lowFreq, 60.0f); // rings for long
 
-        // A step charges the 20 Hz shelf, which then rings well past the block's end.
+        // A step charges the 60 Hz shelf, which then rings well past the block's end.
         juce::AudioBuffer<float> loud (2, blockSize);
         for (int block = 0; block < 40; ++block)
         {
@@ -598,7 +548,7 @@ TEST (Prepare, ClearsHistoryAndKeepsInactiveBandsInactive)
     // Only the low band runs after the prepare: the others are still inactive.
     ReferenceChain reference;
     reference.setGain (0, 12.0f);
-    reference.setFrequency (0, 20);
+    reference.setFrequency (0, 60);
     reference.prepare (deviceRate);
     juce::AudioBuffer<float> silence (2, blockSize);
     silence.clear();

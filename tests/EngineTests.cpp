@@ -2,6 +2,7 @@
 // once a glide has had time to settle.
 #include <gtest/gtest.h>
 
+#include "FloatDesignDeviation.h"
 #include "MirroredProcessor.h"
 #include "ParameterIds.h"
 #include "SignalHelpers.h"
@@ -52,7 +53,8 @@ std::vector<std::vector<BandChoice>> allCases()
     {
         std::vector<BandChoice> choice;
         for (int band = 0; band < 4; ++band)
-            choice.push_back ({ band, band % 2 == 0 ? 6.0f : -5.0f, 0, (mix >> band) & 1 });
+            choice.push_back (band == 0 ? BandChoice { 0, 12.0f, 200, mix & 1 }
+                                        : BandChoice { band, band % 2 == 0 ? 6.0f : -5.0f, 0, (mix >> band) & 1 });
         cases.push_back (choice);
     }
 
@@ -91,6 +93,20 @@ void processInBlocks (MirroredProcessor& processor, juce::AudioBuffer<float>& pr
     }
 }
 
+// The framework's float design of every band the choices set holds the equaliser's
+// tolerance with room to spare at this rate: the band keeps float, and its bits.
+bool keepsFloat (const std::vector<BandChoice>& choices, double rate)
+{
+    for (const auto& c : choices)
+    {
+        const auto& freqRow = ParameterIds::parameterTable[(size_t) c.band * 3 + 2];
+        const auto frequency = c.frequency > 0 ? c.frequency : (int) freqRow.defaultValue;
+        if (FloatDesignDeviation::deviationDb (c.band, rate, frequency, c.gainDb) > FloatDesignDeviation::keepsFloatBelowDb)
+            return false;
+    }
+    return true;
+}
+
 using BitCase = std::tuple<double, Schedule>;
 
 class BitIdentity : public ::testing::TestWithParam<BitCase> {};
@@ -102,8 +118,16 @@ TEST_P (BitIdentity, OutputIsTheReferenceChainsBitForBit)
     const auto input = makeNoise (2, length, 11);
     const auto cases = allCases();
 
+    int compared = 0;
+
     for (size_t index = 0; index < cases.size(); ++index)
     {
+        // Settings that float cannot hold run in double (the precision tests).
+        if (! keepsFloat (cases[index], rate))
+            continue;
+
+        ++compared;
+
         // Half the cases set before the first prepare, half between prepare and the first block.
         const auto before = index % 2 == 0;
         MirroredProcessor processor;
@@ -120,6 +144,8 @@ TEST_P (BitIdentity, OutputIsTheReferenceChainsBitForBit)
         ASSERT_EQ (firstBitDifference (product, reference), -1)
             << "case " << index << (before ? ", set before prepare" : ", set after prepare");
     }
+
+    EXPECT_GE (compared, (int) cases.size() - 3);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, BitIdentity,
@@ -151,16 +177,27 @@ TEST (BitIdentity, StateRestoredBetweenPrepareAndFirstBlockDoesNotGlide)
 
 TEST (BitIdentity, EveryPrepareStartsAgainAtTheTargetAtTheNewRate)
 {
-    MirroredProcessor processor;
-    processor.prepareBoth (44100.0, 512);
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
     applyChoices (processor, { { 0, -6.0f, 0, 0 }, { 3, 0.0f, 12000, 1 } });
 
     for (double rate : { 96000.0, 8000.0, 192000.0, 44100.0 })
     {
-        processor.prepareBoth (rate, 512);
-        auto product = makeNoise (2, 3000, (int) rate), reference = product;
-        processInBlocks (processor, product, reference, { 1000, 2000 });
-        ASSERT_EQ (firstBitDifference (product, reference), -1) << rate;
+        // As a new processor with the same values, prepared at this rate, sounds.
+        VelmoraEqAudioProcessor fresh;
+        copyParameterValues (processor, fresh);
+        fresh.prepareToPlay (rate, 512);
+        processor.prepareToPlay (rate, 512);
+
+        auto product = makeNoise (2, 3000, (int) rate), expected = product;
+        for (auto* p : { &product, &expected })
+        {
+            juce::AudioBuffer<float> first (p->getArrayOfWritePointers(), 2, 0, 1000), rest (p->getArrayOfWritePointers(), 2, 1000, 2000);
+            auto& subject = p == &product ? processor : fresh;
+            process (subject, first);
+            process (subject, rest);
+        }
+        ASSERT_EQ (firstBitDifference (product, expected), -1) << rate;
 
         // A change while running glides; the next prepare ends the glide at the target.
         applyChoices (processor, { { 0, (float) (rate / 20000.0), 0, 0 } });
@@ -209,12 +246,12 @@ TEST_P (Settling, OneSecondAfterTheLastChangeTheOutputIsWithin70DbOfTheReference
     applyChoices (processor, c.start);
     processor.prepareToPlay (rate, blockSize);
 
-    // The reference runs the final settings from the start.
-    MirroredProcessor reference;
+    // A processor at rest on the final settings from the start.
+    VelmoraEqAudioProcessor reference;
     applyChoices (reference, c.start);
     for (const auto& move : c.moves)
         applyChoices (reference, move.choices);
-    reference.prepareBoth (rate, blockSize);
+    reference.prepareToPlay (rate, blockSize);
 
     const auto input = makeNoise (2, blockSize * numBlocks, 3, 0.25f);
     juce::AudioBuffer<float> product (2, blockSize * 20), expected (2, blockSize * 20);
@@ -233,7 +270,7 @@ TEST_P (Settling, OneSecondAfterTheLastChangeTheOutputIsWithin70DbOfTheReference
         }
 
         process (processor, p);
-        reference.reference.process (r);
+        process (reference, r);
 
         if (block >= compareFrom)
             for (int ch = 0; ch < 2; ++ch)

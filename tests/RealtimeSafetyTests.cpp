@@ -61,9 +61,9 @@ TEST_F (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileParametersGlide
             const auto band = (size_t) random.nextInt (4);
             const auto& ids = ParameterIds::bandParameterIds[band];
             const auto& freqRow = ParameterIds::parameterTable[band * 3 + 2];
-            processor.parameterChanged (ids.gain, random.nextFloat() * 24.0f - 12.0f);
-            processor.parameterChanged (ids.freq, freqRow.minimum + random.nextFloat() * (freqRow.maximum - freqRow.minimum));
-            processor.parameterChanged (ids.ms, (float) random.nextInt (2));
+            SignalHelpers::setParameter (processor, ids.gain, random.nextFloat() * 24.0f - 12.0f);
+            SignalHelpers::setParameter (processor, ids.freq, freqRow.minimum + random.nextFloat() * (freqRow.maximum - freqRow.minimum));
+            SignalHelpers::setParameter (processor, ids.ms, (float) random.nextInt (2));
             ++published;
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }

@@ -41,8 +41,8 @@ TEST (SimdTargets, EveryTargetGivesTheReferenceBits)
                         continue;
                     const auto channel = (band + onSide) % 2;
                     const auto gain = band % 2 == 0 ? 7.0f : -4.0f;
-                    processor.parameterChanged (ParameterIds::bandParameterIds[(size_t) band].gain, gain);
-                    processor.parameterChanged (ParameterIds::bandParameterIds[(size_t) band].ms, (float) channel);
+                    SignalHelpers::setParameter (processor, ParameterIds::bandParameterIds[(size_t) band].gain, gain);
+                    SignalHelpers::setParameter (processor, ParameterIds::bandParameterIds[(size_t) band].ms, (float) channel);
                     reference.setGain (band, gain);
                     reference.setChannel (band, channel);
                 }

@@ -1,5 +1,6 @@
 #include "SignalHelpers.h"
 
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ReferenceChain.h"
 
@@ -30,6 +31,15 @@ void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float pla
         throw std::invalid_argument (std::string ("no parameter ") + id);
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void copyParameterValues (VelmoraEqAudioProcessor& from, VelmoraEqAudioProcessor& to)
+{
+    for (const auto& row : ParameterIds::parameterTable)
+    {
+        const auto* source = from.valueTreeState.getParameter (row.id);
+        to.valueTreeState.getParameter (row.id)->setValueNotifyingHost (source->getValue());
+    }
 }
 
 void process (VelmoraEqAudioProcessor& processor, juce::AudioBuffer<float>& buffer)

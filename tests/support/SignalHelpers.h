@@ -19,6 +19,9 @@ void setParameter (VelmoraEqAudioProcessor& processor, const char* id, float pla
 
 void process (VelmoraEqAudioProcessor& processor, juce::AudioBuffer<float>& buffer);
 
+// Sets every parameter of `to` to the value `from`'s parameter stores.
+void copyParameterValues (VelmoraEqAudioProcessor& from, VelmoraEqAudioProcessor& to);
+
 // The state block of a new processor with these plain values set.
 juce::MemoryBlock stateBlockFor (const std::vector<std::pair<const char*, float>>& values);
 

@@ -3,6 +3,7 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ReferenceChain.h"
+#include "SignalHelpers.h"
 
 #include <fftw3.h>
 
@@ -31,7 +32,7 @@ std::vector<double> blackmanHarris()
 class ProcessorSubject : public Subject
 {
 public:
-    void setParameter (const char* id, float value) override { processor.parameterChanged (id, value); }
+    void setParameter (const char* id, float value) override { SignalHelpers::setParameter (processor, id, value); }
     void prepare() override { processor.prepareToPlay (sampleRate, blockSize); }
     void process (juce::AudioBuffer<float>& block) override
     {

@@ -1,0 +1,168 @@
+// What hosts and files may send: a parameter value that is not a number, a NaN or
+// an infinite sample, while a band rests, glides or crossfades. A bad parameter
+// value is ignored (the band keeps its last finite value); a bad sample is gone
+// from the output by the next block; the meters never stay at infinity or NaN.
+#include <gtest/gtest.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "SignalHelpers.h"
+
+#include <limits>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+enum class BandState { atRest, gliding, crossfading };
+enum class Event { nanGain, nanFrequency, nanChannel, nanSample, infiniteSample, negativeInfiniteSample };
+
+struct HostileCase
+{
+    BandState state;
+    Event event;
+};
+
+std::string nameOf (const HostileCase& c)
+{
+    const char* states[] = { "AtRest", "Gliding", "Crossfading" };
+    const char* events[] = { "NanGain", "NanFrequency", "NanChannel", "NanSample", "InfiniteSample", "NegativeInfiniteSample" };
+    return std::string (events[(int) c.event]) + "While" + states[(int) c.state];
+}
+
+bool isParameterEvent (Event e) { return e == Event::nanGain || e == Event::nanFrequency || e == Event::nanChannel; }
+
+// Two processors fed the same input in lockstep; only the first meets the event.
+class HostileValues : public ::testing::TestWithParam<HostileCase>
+{
+protected:
+    HostileValues()
+    {
+        // The two low bands set, one of them a precise low shelf at 20 Hz, so that
+        // both forms and both channels are in play.
+        for (auto* p : { &hit, &twin })
+        {
+            SignalHelpers::setParameter (*p, ParameterIds::lowGain, 9.0f);
+            SignalHelpers::setParameter (*p, ParameterIds::lowFreq, 20.0f);
+            SignalHelpers::setParameter (*p, ParameterIds::midLowGain, 6.0f);
+            SignalHelpers::setParameter (*p, ParameterIds::midLowMS, 1.0f);
+            p->prepareToPlay (rate, blockSize);
+        }
+    }
+
+    void both (const char* id, float value)
+    {
+        SignalHelpers::setParameter (hit, id, value);
+        SignalHelpers::setParameter (twin, id, value);
+    }
+
+    // One block through both; returns the first processor's output.
+    juce::AudioBuffer<float> step (int block, int badSample = -1, float badValue = 0.0f)
+    {
+        auto input = SignalHelpers::makeNoise (2, blockSize, 500 + block, 0.25f);
+        juce::AudioBuffer<float> other (input);
+
+        if (badSample >= 0)
+            input.setSample (0, badSample, badValue);
+
+        SignalHelpers::process (hit, input);
+        SignalHelpers::process (twin, other);
+        lastTwin = other;
+        return input;
+    }
+
+    VelmoraEqAudioProcessor hit, twin;
+    juce::AudioBuffer<float> lastTwin;
+};
+
+bool isFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+TEST_P (HostileValues, AreSurvived)
+{
+    const auto [state, event] = GetParam();
+    int block = 0;
+
+    for (; block < 20; ++block)
+        step (block);
+
+    // Bring both bands into the state: a new gain glides for a fifth of a second,
+    // a new channel crossfades for 25 ms (several blocks).
+    if (state == BandState::gliding)
+    {
+        both (ParameterIds::lowGain, -9.0f);
+        both (ParameterIds::midLowGain, -6.0f);
+    }
+    else if (state == BandState::crossfading)
+    {
+        both (ParameterIds::lowMS, 1.0f);
+        both (ParameterIds::midLowMS, 0.0f);
+    }
+    step (block++);
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    if (isParameterEvent (event))
+    {
+        // A host's normalised value that is no number, straight to the parameter.
+        const auto* id = event == Event::nanGain ? ParameterIds::lowGain
+                       : event == Event::nanFrequency ? ParameterIds::lowFreq : ParameterIds::lowMS;
+        hit.valueTreeState.getParameter (id)->setValueNotifyingHost (nan);
+
+        // Ignored: the band goes on as if nothing had come, to the bit.
+        for (int i = 0; i < 100; ++i, ++block)
+        {
+            const auto output = step (block);
+            ASSERT_EQ (SignalHelpers::firstBitDifference (output, lastTwin), -1) << "block " << i << " after the value";
+        }
+
+        // And a finite value later is taken as usual.
+        both (id, event == Event::nanFrequency ? 50.0f : event == Event::nanChannel ? 0.0f : 3.0f);
+        for (int i = 0; i < 100; ++i, ++block)
+        {
+            const auto output = step (block);
+            ASSERT_EQ (SignalHelpers::firstBitDifference (output, lastTwin), -1) << "block " << i << " after a finite value";
+        }
+        return;
+    }
+
+    const auto badValue = event == Event::nanSample ? nan : event == Event::infiniteSample ? infinity : -infinity;
+    step (block++, 100, badValue);
+
+    // Finite from the next block on, in every state the bands pass through after it.
+    for (int i = 0; i < 100; ++i, ++block)
+    {
+        const auto output = step (block);
+        ASSERT_TRUE (isFinite (output)) << "block " << i << " after the sample";
+        ASSERT_TRUE (std::isfinite (hit.inputLevel.load()) && std::isfinite (hit.outputLevel.load())) << "block " << i;
+    }
+
+    // The meters show no more than full scale for it and come down again: within
+    // half a second they are back near the twin's, which follow the same signal.
+    EXPECT_LE (hit.inputLevel.load(), 1.0f);
+    EXPECT_NEAR (hit.inputLevel.load(), twin.inputLevel.load(), 0.25f * twin.inputLevel.load());
+    EXPECT_NEAR (hit.outputLevel.load(), twin.outputLevel.load(), 0.25f * twin.outputLevel.load());
+}
+
+std::vector<HostileCase> allCases()
+{
+    std::vector<HostileCase> cases;
+    for (auto state : { BandState::atRest, BandState::gliding, BandState::crossfading })
+        for (auto event : { Event::nanGain, Event::nanFrequency, Event::nanChannel, Event::nanSample, Event::infiniteSample,
+                            Event::negativeInfiniteSample })
+            cases.push_back ({ state, event });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HostileValues, ::testing::ValuesIn (allCases()),
+                          [] (const auto& info) { return nameOf (info.param); });
+} // namespace
