@@ -290,3 +290,68 @@ TEST_P (Settling, OneSecondAfterTheLastChangeTheOutputIsWithin70DbOfTheReference
 INSTANTIATE_TEST_SUITE_P (Changes, Settling, ::testing::ValuesIn (settleCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
+
+namespace
+{
+//==============================================================================
+// Automation through the parameters at fixed sample positions, the host's blocks cut
+// at every change and otherwise to each size: the output is the same as in blocks
+// of 512, to within rounding.
+struct Automation
+{
+    int at;
+    const char* id;
+    float value;
+};
+
+std::vector<Automation> automationLane()
+{
+    std::vector<Automation> lane { { 0, ParameterIds::lowGain, 6.0f },       { 0, ParameterIds::midLowGain, -4.0f },
+                                   { 1500, ParameterIds::lowFreq, 45.0f },    { 1501, ParameterIds::midLowMS, 1.0f },
+                                   { 6000, ParameterIds::highGain, 9.0f },    { 6003, ParameterIds::highFreq, 11000.0f },
+                                   { 15000, ParameterIds::lowMS, 1.0f },      { 15000, ParameterIds::lowGain, -12.0f } };
+
+    // A knob swept with a value every 8 frames, as a host sends automation.
+    for (int at = 20000; at < 30000; at += 8)
+        lane.push_back ({ at, ParameterIds::midHighGain, (float) (12.0 * std::sin (at / 700.0)) });
+
+    return lane;
+}
+
+juce::AudioBuffer<float> renderWithAutomation (const std::vector<int>& pattern)
+{
+    const auto lane = automationLane();
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 4096);
+
+    auto buffer = makeNoise (2, 48000, 31, 0.25f);
+    size_t next = 0;
+    int position = 0;
+
+    for (const auto size : blockSizesFor (pattern, buffer.getNumSamples()))
+    {
+        const auto end = position + size;
+        while (position < end)
+        {
+            while (next < lane.size() && lane[next].at == position)
+                setParameter (processor, lane[next].id, lane[next].value), ++next;
+
+            const auto until = next < lane.size() ? std::min (end, lane[next].at) : end;
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, position, until - position);
+            process (processor, block);
+            position = until;
+        }
+    }
+
+    return buffer;
+}
+
+TEST (BlockPartitions, AutomationSoundsTheSameInBlocksOfEverySize)
+{
+    const auto reference = renderWithAutomation ({ 512 });
+
+    for (const auto& pattern : std::vector<Schedule> { { 1 }, { 8 }, { 64 }, { 4096 }, { 0 } })
+        EXPECT_LT (rmsDifferenceDb (renderWithAutomation (pattern), reference), -90.0)
+            << (pattern == Schedule { 0 } ? std::string ("uneven blocks") : "blocks of " + std::to_string (pattern[0]));
+}
+} // namespace
