@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "FloatDesignCheck.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ReferenceChain.h"
@@ -198,6 +199,19 @@ void referenceChainPerFrame (benchmark::State& state)
     run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t) { chain.process (buffer); });
 }
 
+// The check that chooses a band's form, made once each time a band comes to rest.
+void floatDesignCheck (benchmark::State& state)
+{
+    state.SetLabel ("choosing float or double: a low shelf at 200 Hz, 48 kHz (float holds, every point checked)");
+    FloatDesignCheck check;
+    check.prepare (sampleRate);
+    const auto exact = BandFilter::designExact (0, sampleRate, 200.0, 2.0f);
+    const auto rounded = BandFilter::rounded (exact);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (check.holds (rounded, exact));
+}
+
 void copyOnlyPerFrame (benchmark::State& state)
 {
     state.SetLabel ("copy of the input only (included in every other row)");
@@ -208,6 +222,7 @@ BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
 BENCHMARK (preciseBandPerFrame)->Arg (20)->Arg (200);
 BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
+BENCHMARK (floatDesignCheck);
 BENCHMARK (copyOnlyPerFrame);
 } // namespace
 
