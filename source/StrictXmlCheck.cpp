@@ -1,11 +1,10 @@
 #include "StrictXmlCheck.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -25,6 +24,9 @@ bool isXmlWhitespace (char32_t c) { return c == ' ' || c == '\t' || c == '\n' ||
 // `maximumDepth` deep. The framework's own parser is lenient: it lets through
 // names that are no XML names and entities from a DTD, and asserts on them
 // further on; its recursion also has no limit. What fails here is never parsed.
+//
+// Every step is linear in the document's length, whatever its shape: a state is
+// loaded on the message thread, and comes from anywhere.
 class DocumentCheck
 {
 public:
@@ -50,6 +52,21 @@ public:
 
         return position == chars.size();
     }
+
+    // The distinct names of the elements and attributes, in code point order.
+    std::vector<juce::String> sortedNames()
+    {
+        std::sort (names.begin(), names.end());
+        names.erase (std::unique (names.begin(), names.end()), names.end());
+
+        std::vector<juce::String> result;
+        result.reserve (names.size());
+        for (auto name : names)
+            result.push_back (toString (name));
+        return result;
+    }
+
+    bool collectsNames = false;
 
 private:
     char32_t peek (size_t ahead = 0) const { return position + ahead < chars.size() ? chars[position + ahead] : 0; }
@@ -101,23 +118,23 @@ private:
         }
     }
 
+    // Made in one go: a juce::String grown a character at a time is copied each time.
+    juce::String toString (std::u32string_view text)
+    {
+        wide.assign (text.begin(), text.end());
+        return { juce::CharPointer_UTF32 (wide.data()), wide.size() };
+    }
+
     // Everything up to a delimiter, which must be an XML name.
-    bool readName (std::u32string& name)
+    bool readName (std::u32string_view& name)
     {
         const auto start = position;
         while (position < chars.size() && ! isXmlWhitespace (peek())
                && std::u32string_view (U"<>/=\"'&;!?").find (peek()) == std::u32string_view::npos)
             ++position;
 
-        name.assign (chars, start, position - start);
-
-        // One allocation for the name, not one per character appended.
-        juce::String asString;
-        asString.preallocateBytes (name.size() * sizeof (char32_t));
-        for (auto c : name)
-            asString += (juce::juce_wchar) c;
-
-        return juce::XmlElement::isValidXmlName (asString);
+        name = std::u32string_view (chars).substr (start, position - start);
+        return juce::XmlElement::isValidXmlName (toString (name));
     }
 
     // After '&': one of the five predefined entities or a reference to an XML character.
@@ -183,17 +200,43 @@ private:
         return true;
     }
 
+    // True when no two of the names are the same, code point for code point.
+    static bool areDistinct (const std::vector<std::u32string_view>& attributes)
+    {
+        // Pairs are compared outright for the usual handful; a set, sized once, past that.
+        constexpr size_t fewAttributes = 16;
+
+        if (attributes.size() <= fewAttributes)
+        {
+            for (auto i = attributes.begin(); i != attributes.end(); ++i)
+                if (std::find (attributes.begin(), i, *i) != i)
+                    return false;
+            return true;
+        }
+
+        std::unordered_set<std::u32string_view> seen;
+        seen.reserve (attributes.size());
+        for (auto attribute : attributes)
+            if (! seen.insert (attribute).second)
+                return false;
+        return true;
+    }
+
     bool readElement (int depth)
     {
         if (depth > maximumDepth || peek() != '<')
             return false;
 
         ++position;
-        std::u32string name;
+        std::u32string_view name;
         if (! readName (name))
             return false;
 
-        std::vector<std::u32string> attributes;
+        if (collectsNames)
+            names.push_back (name);
+
+        // One list for every start tag: the tag ends before any child's starts.
+        attributes.clear();
 
         for (;;)
         {
@@ -202,21 +245,23 @@ private:
             if (startsWith ("/>"))
             {
                 position += 2;
-                return true;
+                return areDistinct (attributes);
             }
 
             if (peek() == '>')
             {
                 ++position;
-                return readContent (name, depth);
+                return areDistinct (attributes) && readContent (name, depth);
             }
 
-            std::u32string attribute;
-            if (! separated || ! readName (attribute)
-                || std::find (attributes.begin(), attributes.end(), attribute) != attributes.end())
+            std::u32string_view attribute;
+            if (! separated || ! readName (attribute))
                 return false;
 
             attributes.push_back (attribute);
+            if (collectsNames)
+                names.push_back (attribute);
+
             skipWhitespace();
 
             if (peek() != '=')
@@ -230,7 +275,7 @@ private:
         }
     }
 
-    bool readContent (const std::u32string& name, int depth)
+    bool readContent (std::u32string_view name, int depth)
     {
         for (;;)
         {
@@ -240,7 +285,7 @@ private:
             if (startsWith ("</"))
             {
                 position += 2;
-                std::u32string closing;
+                std::u32string_view closing;
                 if (! readName (closing) || closing != name)
                     return false;
                 skipWhitespace();
@@ -274,6 +319,8 @@ private:
 
     std::u32string chars;
     size_t position = 0;
+    std::vector<std::u32string_view> attributes, names;
+    std::vector<juce::juce_wchar> wide;
 };
 
 // Decodes UTF-8 as RFC 3629 defines it. The framework's own check lets overlong
@@ -341,14 +388,35 @@ bool decodeStrictUtf8 (const unsigned char* text, size_t numBytes, std::u32strin
 
     return true;
 }
+
+bool check (const char* utf8, size_t numBytes, std::vector<juce::String>* names)
+{
+    std::u32string decoded;
+    if (! decodeStrictUtf8 (reinterpret_cast<const unsigned char*> (utf8), numBytes, decoded))
+        return false;
+
+    DocumentCheck document (std::move (decoded));
+    document.collectsNames = names != nullptr;
+
+    if (! document.isWellFormed())
+        return false;
+
+    if (names != nullptr)
+        *names = document.sortedNames();
+
+    return true;
+}
 } // namespace
 
 namespace StrictXmlCheck
 {
 bool isWellFormed (const char* utf8, size_t numBytes)
 {
-    std::u32string decoded;
-    return decodeStrictUtf8 (reinterpret_cast<const unsigned char*> (utf8), numBytes, decoded)
-        && DocumentCheck (std::move (decoded)).isWellFormed();
+    return check (utf8, numBytes, nullptr);
+}
+
+bool isWellFormed (const char* utf8, size_t numBytes, std::vector<juce::String>& names)
+{
+    return check (utf8, numBytes, &names);
 }
 } // namespace StrictXmlCheck
