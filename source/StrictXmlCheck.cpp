@@ -27,22 +27,23 @@ bool isXmlWhitespace (char32_t c) { return c == ' ' || c == '\t' || c == '\n' ||
 //
 // Every step is linear in the document's length, whatever its shape: a state is
 // loaded on the message thread, and comes from anywhere.
+//
+// It reads the UTF-8 bytes, already checked, one by one: every delimiter is ASCII,
+// and no byte of a longer sequence is, so bytes compare as the characters would.
+// A name's bytes are equal, and sort, as its characters do.
 class DocumentCheck
 {
 public:
-    explicit DocumentCheck (std::u32string text) : chars (std::move (text)) {}
+    explicit DocumentCheck (std::string_view text) : chars (text) {}
 
     bool isWellFormed()
     {
-        if (! std::all_of (chars.begin(), chars.end(), isXmlCharacter))
-            return false;
-
         skipWhitespace();
 
         if (startsWith ("<?xml"))
         {
             const auto end = find ("?>");
-            if (end == std::u32string::npos)
+            if (end == std::string_view::npos)
                 return false;
             position = end + 2;
         }
@@ -69,7 +70,10 @@ public:
     bool collectsNames = false;
 
 private:
-    char32_t peek (size_t ahead = 0) const { return position + ahead < chars.size() ? chars[position + ahead] : 0; }
+    char32_t peek (size_t ahead = 0) const
+    {
+        return position + ahead < chars.size() ? (unsigned char) chars[position + ahead] : 0;
+    }
 
     bool startsWith (const char* ascii) const
     {
@@ -84,12 +88,12 @@ private:
         for (auto i = position; i < chars.size(); ++i)
         {
             size_t n = 0;
-            while (ascii[n] != 0 && i + n < chars.size() && chars[i + n] == (char32_t) (unsigned char) ascii[n])
+            while (ascii[n] != 0 && i + n < chars.size() && chars[i + n] == ascii[n])
                 ++n;
             if (ascii[n] == 0)
                 return i;
         }
-        return std::u32string::npos;
+        return std::string_view::npos;
     }
 
     bool skipWhitespace()
@@ -112,28 +116,24 @@ private:
 
             position += 4;
             const auto end = find ("-->");
-            if (end == std::u32string::npos)
+            if (end == std::string_view::npos)
                 return false;
             position = end + 3;
         }
     }
 
     // Made in one go: a juce::String grown a character at a time is copied each time.
-    juce::String toString (std::u32string_view text)
-    {
-        wide.assign (text.begin(), text.end());
-        return { juce::CharPointer_UTF32 (wide.data()), wide.size() };
-    }
+    static juce::String toString (std::string_view text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
 
     // Everything up to a delimiter, which must be an XML name.
-    bool readName (std::u32string_view& name)
+    bool readName (std::string_view& name)
     {
         const auto start = position;
         while (position < chars.size() && ! isXmlWhitespace (peek())
-               && std::u32string_view (U"<>/=\"'&;!?").find (peek()) == std::u32string_view::npos)
+               && std::string_view ("<>/=\"'&;!?").find (chars[position]) == std::string_view::npos)
             ++position;
 
-        name = std::u32string_view (chars).substr (start, position - start);
+        name = chars.substr (start, position - start);
         return juce::XmlElement::isValidXmlName (toString (name));
     }
 
@@ -201,7 +201,7 @@ private:
     }
 
     // True when no two of the names are the same, code point for code point.
-    static bool areDistinct (const std::vector<std::u32string_view>& attributes)
+    static bool areDistinct (const std::vector<std::string_view>& attributes)
     {
         // Pairs are compared outright for the usual handful; a set, sized once, past that.
         constexpr size_t fewAttributes = 16;
@@ -214,7 +214,7 @@ private:
             return true;
         }
 
-        std::unordered_set<std::u32string_view> seen;
+        std::unordered_set<std::string_view> seen;
         seen.reserve (attributes.size());
         for (auto attribute : attributes)
             if (! seen.insert (attribute).second)
@@ -228,7 +228,7 @@ private:
             return false;
 
         ++position;
-        std::u32string_view name;
+        std::string_view name;
         if (! readName (name))
             return false;
 
@@ -254,7 +254,7 @@ private:
                 return areDistinct (attributes) && readContent (name, depth);
             }
 
-            std::u32string_view attribute;
+            std::string_view attribute;
             if (! separated || ! readName (attribute))
                 return false;
 
@@ -275,7 +275,7 @@ private:
         }
     }
 
-    bool readContent (std::u32string_view name, int depth)
+    bool readContent (std::string_view name, int depth)
     {
         for (;;)
         {
@@ -285,7 +285,7 @@ private:
             if (startsWith ("</"))
             {
                 position += 2;
-                std::u32string_view closing;
+                std::string_view closing;
                 if (! readName (closing) || closing != name)
                     return false;
                 skipWhitespace();
@@ -317,27 +317,24 @@ private:
         }
     }
 
-    std::u32string chars;
+    std::string_view chars;
     size_t position = 0;
-    std::vector<std::u32string_view> attributes, names;
-    std::vector<juce::juce_wchar> wide;
+    std::vector<std::string_view> attributes, names;
 };
 
-// Decodes UTF-8 as RFC 3629 defines it. The framework's own check lets overlong
-// forms through (0xc1 0xb2 for 'r'), which its strings then keep byte for byte and
-// later write back cut short.
-bool decodeStrictUtf8 (const unsigned char* text, size_t numBytes, std::u32string& decoded)
+// True when the text is UTF-8 as RFC 3629 defines it, of XML characters only. The
+// framework's own check lets overlong forms through (0xc1 0xb2 for 'r'), which its
+// strings then keep byte for byte and later write back cut short.
+bool isStrictUtf8OfXmlCharacters (const unsigned char* text, size_t numBytes)
 {
-    decoded.clear();
-    decoded.reserve (numBytes);
-
     for (size_t i = 0; i < numBytes;)
     {
         const auto lead = text[i];
 
         if (lead < 0x80)
         {
-            decoded += (char32_t) lead;
+            if (! isXmlCharacter (lead))
+                return false;
             ++i;
             continue;
         }
@@ -379,10 +376,9 @@ bool decodeStrictUtf8 (const unsigned char* text, size_t numBytes, std::u32strin
             c = (c << 6) | (next & 0x3fu);
         }
 
-        if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) || ! isXmlCharacter (c))
             return false;
 
-        decoded += c;
         i += following + 1;
     }
 
@@ -391,11 +387,10 @@ bool decodeStrictUtf8 (const unsigned char* text, size_t numBytes, std::u32strin
 
 bool check (const char* utf8, size_t numBytes, std::vector<juce::String>* names)
 {
-    std::u32string decoded;
-    if (! decodeStrictUtf8 (reinterpret_cast<const unsigned char*> (utf8), numBytes, decoded))
+    if (! isStrictUtf8OfXmlCharacters (reinterpret_cast<const unsigned char*> (utf8), numBytes))
         return false;
 
-    DocumentCheck document (std::move (decoded));
+    DocumentCheck document ({ utf8, numBytes });
     document.collectsNames = names != nullptr;
 
     if (! document.isWellFormed())
