@@ -3,8 +3,11 @@
 #include "StrictXmlCheck.h"
 
 #include <algorithm>
+#include <iterator>
 #include <locale.h>
+#include <mutex>
 #include <stdlib.h>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -23,29 +26,66 @@ double numberIn (const juce::String& text)
     return strtod_l (text.toRawUTF8(), nullptr, cLocale);
    #endif
 }
+
+// The XML text of a block in the framework's binary envelope, up to its terminator;
+// empty when the block is no such envelope or holds no text.
+std::string_view textOf (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return {};
+
+    const auto available = std::min (sizeInBytes - 8, length);
+    const auto* text = bytes + 8;
+    return { text, (size_t) (std::find (text, text + available, '\0') - text) };
+}
+
+// The framework keeps every identifier in one sorted array and puts a new one in
+// place by moving all that follow it, so the names of a state met in document order
+// could cost the square of their number. Added here in sorted order, each goes after
+// all the others just added. They stay until the next state is read: the parse and
+// the value tree built after it then find every name already there. A "base64:"
+// attribute becomes a property named after the prefix, so that name is added too.
+void keepPooled (const std::vector<juce::String>& sortedNames)
+{
+    static const juce::String base64Prefix ("base64:");
+    const auto precedes = [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; };
+
+    // Names sharing the prefix are neighbours, and so are still in order without it.
+    const auto first = std::lower_bound (sortedNames.begin(), sortedNames.end(), base64Prefix, precedes);
+    std::vector<juce::String> propertyNames;
+    for (auto name = first; name != sortedNames.end() && name->startsWith (base64Prefix); ++name)
+        if (name->length() > base64Prefix.length())
+            propertyNames.push_back (name->substring (base64Prefix.length()));
+
+    std::vector<juce::String> allNames;
+    allNames.reserve (sortedNames.size() + propertyNames.size());
+    std::merge (sortedNames.begin(), sortedNames.end(), propertyNames.begin(), propertyNames.end(),
+                std::back_inserter (allNames), precedes);
+
+    std::vector<juce::Identifier> pooled;
+    pooled.reserve (allNames.size());
+    for (const auto& name : allNames)
+        pooled.emplace_back (name);
+
+    static std::mutex lock;
+    static std::vector<juce::Identifier> lastRead;
+    const std::scoped_lock hold (lock);
+    std::swap (lastRead, pooled);
+}
 } // namespace
 
 namespace StateBlock
 {
 bool hasValidText (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return true;
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (length <= 0 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return true;
-
-    const auto available = std::min (sizeInBytes - 8, length);
-    const auto* text = bytes + 8;
-    const auto textLength = (int) (std::find (text, text + available, '\0') - text);
-
-    if (textLength == 0)
-        return true;
-
-    return StrictXmlCheck::isWellFormed (text, (size_t) textLength);
+    const auto text = textOf (data, sizeInBytes);
+    return text.empty() || StrictXmlCheck::isWellFormed (text.data(), text.size());
 }
 
 ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot)
@@ -60,7 +100,15 @@ ParsedState read (const void* data, int sizeInBytes, const juce::String& expecte
         return result;
     }
 
-    auto xml = hasValidText (data, sizeInBytes) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto text = textOf (data, sizeInBytes);
+    std::vector<juce::String> names;
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (text.empty() || StrictXmlCheck::isWellFormed (text.data(), text.size(), names))
+    {
+        keepPooled (names);
+        xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    }
 
     if (xml == nullptr)
         result.problem = Problem::malformedText;
@@ -74,18 +122,35 @@ ParsedState read (const void* data, int sizeInBytes, const juce::String& expecte
 
 void removeTextElements (juce::XmlElement& element)
 {
-    std::vector<juce::XmlElement*> texts;
+    bool hasText = false;
 
     for (auto* child : element.getChildIterator())
     {
         if (child->isTextElement())
-            texts.push_back (child);
+            hasText = true;
         else
             removeTextElements (*child);
     }
 
-    for (auto* text : texts)
-        element.removeChildElement (text, true);
+    if (! hasText)
+        return;
+
+    // Children are taken off the front and put back at the front: removing one from
+    // anywhere else walks the list up to it, which thousands of texts make quadratic.
+    std::vector<juce::XmlElement*> kept;
+
+    while (auto* child = element.getFirstChildElement())
+    {
+        element.removeChildElement (child, false);
+
+        if (child->isTextElement())
+            delete child;
+        else
+            kept.push_back (child);
+    }
+
+    for (auto child = kept.rbegin(); child != kept.rend(); ++child)
+        element.prependChildElement (*child);
 }
 
 void limitValuesToRanges (juce::ValueTree& loadedState, juce::AudioProcessorValueTreeState& state)

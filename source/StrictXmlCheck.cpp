@@ -1,11 +1,10 @@
 #include "StrictXmlCheck.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -25,22 +24,26 @@ bool isXmlWhitespace (char32_t c) { return c == ' ' || c == '\t' || c == '\n' ||
 // `maximumDepth` deep. The framework's own parser is lenient: it lets through
 // names that are no XML names and entities from a DTD, and asserts on them
 // further on; its recursion also has no limit. What fails here is never parsed.
+//
+// Every step is linear in the document's length, whatever its shape: a state is
+// loaded on the message thread, and comes from anywhere.
+//
+// It reads the UTF-8 bytes, already checked, one by one: every delimiter is ASCII,
+// and no byte of a longer sequence is, so bytes compare as the characters would.
+// A name's bytes are equal, and sort, as its characters do.
 class DocumentCheck
 {
 public:
-    explicit DocumentCheck (std::u32string text) : chars (std::move (text)) {}
+    explicit DocumentCheck (std::string_view text) : chars (text) {}
 
     bool isWellFormed()
     {
-        if (! std::all_of (chars.begin(), chars.end(), isXmlCharacter))
-            return false;
-
         skipWhitespace();
 
         if (startsWith ("<?xml"))
         {
             const auto end = find ("?>");
-            if (end == std::u32string::npos)
+            if (end == std::string_view::npos)
                 return false;
             position = end + 2;
         }
@@ -51,8 +54,26 @@ public:
         return position == chars.size();
     }
 
+    // The distinct names of the elements and attributes, in code point order.
+    std::vector<juce::String> sortedNames()
+    {
+        std::sort (names.begin(), names.end());
+        names.erase (std::unique (names.begin(), names.end()), names.end());
+
+        std::vector<juce::String> result;
+        result.reserve (names.size());
+        for (auto name : names)
+            result.push_back (toString (name));
+        return result;
+    }
+
+    bool collectsNames = false;
+
 private:
-    char32_t peek (size_t ahead = 0) const { return position + ahead < chars.size() ? chars[position + ahead] : 0; }
+    char32_t peek (size_t ahead = 0) const
+    {
+        return position + ahead < chars.size() ? (unsigned char) chars[position + ahead] : 0;
+    }
 
     bool startsWith (const char* ascii) const
     {
@@ -67,12 +88,12 @@ private:
         for (auto i = position; i < chars.size(); ++i)
         {
             size_t n = 0;
-            while (ascii[n] != 0 && i + n < chars.size() && chars[i + n] == (char32_t) (unsigned char) ascii[n])
+            while (ascii[n] != 0 && i + n < chars.size() && chars[i + n] == ascii[n])
                 ++n;
             if (ascii[n] == 0)
                 return i;
         }
-        return std::u32string::npos;
+        return std::string_view::npos;
     }
 
     bool skipWhitespace()
@@ -95,29 +116,25 @@ private:
 
             position += 4;
             const auto end = find ("-->");
-            if (end == std::u32string::npos)
+            if (end == std::string_view::npos)
                 return false;
             position = end + 3;
         }
     }
 
+    // Made in one go: a juce::String grown a character at a time is copied each time.
+    static juce::String toString (std::string_view text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
+
     // Everything up to a delimiter, which must be an XML name.
-    bool readName (std::u32string& name)
+    bool readName (std::string_view& name)
     {
         const auto start = position;
         while (position < chars.size() && ! isXmlWhitespace (peek())
-               && std::u32string_view (U"<>/=\"'&;!?").find (peek()) == std::u32string_view::npos)
+               && std::string_view ("<>/=\"'&;!?").find (chars[position]) == std::string_view::npos)
             ++position;
 
-        name.assign (chars, start, position - start);
-
-        // One allocation for the name, not one per character appended.
-        juce::String asString;
-        asString.preallocateBytes (name.size() * sizeof (char32_t));
-        for (auto c : name)
-            asString += (juce::juce_wchar) c;
-
-        return juce::XmlElement::isValidXmlName (asString);
+        name = chars.substr (start, position - start);
+        return juce::XmlElement::isValidXmlName (toString (name));
     }
 
     // After '&': one of the five predefined entities or a reference to an XML character.
@@ -183,17 +200,43 @@ private:
         return true;
     }
 
+    // True when no two of the names are the same, code point for code point.
+    static bool areDistinct (const std::vector<std::string_view>& attributes)
+    {
+        // Pairs are compared outright for the usual handful; a set, sized once, past that.
+        constexpr size_t fewAttributes = 16;
+
+        if (attributes.size() <= fewAttributes)
+        {
+            for (auto i = attributes.begin(); i != attributes.end(); ++i)
+                if (std::find (attributes.begin(), i, *i) != i)
+                    return false;
+            return true;
+        }
+
+        std::unordered_set<std::string_view> seen;
+        seen.reserve (attributes.size());
+        for (auto attribute : attributes)
+            if (! seen.insert (attribute).second)
+                return false;
+        return true;
+    }
+
     bool readElement (int depth)
     {
         if (depth > maximumDepth || peek() != '<')
             return false;
 
         ++position;
-        std::u32string name;
+        std::string_view name;
         if (! readName (name))
             return false;
 
-        std::vector<std::u32string> attributes;
+        if (collectsNames)
+            names.push_back (name);
+
+        // One list for every start tag: the tag ends before any child's starts.
+        attributes.clear();
 
         for (;;)
         {
@@ -202,21 +245,23 @@ private:
             if (startsWith ("/>"))
             {
                 position += 2;
-                return true;
+                return areDistinct (attributes);
             }
 
             if (peek() == '>')
             {
                 ++position;
-                return readContent (name, depth);
+                return areDistinct (attributes) && readContent (name, depth);
             }
 
-            std::u32string attribute;
-            if (! separated || ! readName (attribute)
-                || std::find (attributes.begin(), attributes.end(), attribute) != attributes.end())
+            std::string_view attribute;
+            if (! separated || ! readName (attribute))
                 return false;
 
             attributes.push_back (attribute);
+            if (collectsNames)
+                names.push_back (attribute);
+
             skipWhitespace();
 
             if (peek() != '=')
@@ -230,7 +275,7 @@ private:
         }
     }
 
-    bool readContent (const std::u32string& name, int depth)
+    bool readContent (std::string_view name, int depth)
     {
         for (;;)
         {
@@ -240,7 +285,7 @@ private:
             if (startsWith ("</"))
             {
                 position += 2;
-                std::u32string closing;
+                std::string_view closing;
                 if (! readName (closing) || closing != name)
                     return false;
                 skipWhitespace();
@@ -272,25 +317,24 @@ private:
         }
     }
 
-    std::u32string chars;
+    std::string_view chars;
     size_t position = 0;
+    std::vector<std::string_view> attributes, names;
 };
 
-// Decodes UTF-8 as RFC 3629 defines it. The framework's own check lets overlong
-// forms through (0xc1 0xb2 for 'r'), which its strings then keep byte for byte and
-// later write back cut short.
-bool decodeStrictUtf8 (const unsigned char* text, size_t numBytes, std::u32string& decoded)
+// True when the text is UTF-8 as RFC 3629 defines it, of XML characters only. The
+// framework's own check lets overlong forms through (0xc1 0xb2 for 'r'), which its
+// strings then keep byte for byte and later write back cut short.
+bool isStrictUtf8OfXmlCharacters (const unsigned char* text, size_t numBytes)
 {
-    decoded.clear();
-    decoded.reserve (numBytes);
-
     for (size_t i = 0; i < numBytes;)
     {
         const auto lead = text[i];
 
         if (lead < 0x80)
         {
-            decoded += (char32_t) lead;
+            if (! isXmlCharacter (lead))
+                return false;
             ++i;
             continue;
         }
@@ -332,12 +376,28 @@ bool decodeStrictUtf8 (const unsigned char* text, size_t numBytes, std::u32strin
             c = (c << 6) | (next & 0x3fu);
         }
 
-        if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) || ! isXmlCharacter (c))
             return false;
 
-        decoded += c;
         i += following + 1;
     }
+
+    return true;
+}
+
+bool check (const char* utf8, size_t numBytes, std::vector<juce::String>* names)
+{
+    if (! isStrictUtf8OfXmlCharacters (reinterpret_cast<const unsigned char*> (utf8), numBytes))
+        return false;
+
+    DocumentCheck document ({ utf8, numBytes });
+    document.collectsNames = names != nullptr;
+
+    if (! document.isWellFormed())
+        return false;
+
+    if (names != nullptr)
+        *names = document.sortedNames();
 
     return true;
 }
@@ -347,8 +407,11 @@ namespace StrictXmlCheck
 {
 bool isWellFormed (const char* utf8, size_t numBytes)
 {
-    std::u32string decoded;
-    return decodeStrictUtf8 (reinterpret_cast<const unsigned char*> (utf8), numBytes, decoded)
-        && DocumentCheck (std::move (decoded)).isWellFormed();
+    return check (utf8, numBytes, nullptr);
+}
+
+bool isWellFormed (const char* utf8, size_t numBytes, std::vector<juce::String>& names)
+{
+    return check (utf8, numBytes, &names);
 }
 } // namespace StrictXmlCheck

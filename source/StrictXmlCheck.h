@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
+#include <vector>
 
 // A strict well-formedness check for the documents that a saved state can be, run
 // before the framework's lenient parser sees them.
@@ -20,4 +23,8 @@ constexpr int maximumDepth = 32;
 // entities, character references and comments, nested at most `maximumDepth`
 // deep. No DTD, no processing instruction but the prolog, no CDATA.
 bool isWellFormed (const char* utf8, size_t numBytes);
+
+// The same check; when it passes, `names` becomes every distinct element and
+// attribute name of the document, in the order of their code points.
+bool isWellFormed (const char* utf8, size_t numBytes, std::vector<juce::String>& names);
 } // namespace StrictXmlCheck

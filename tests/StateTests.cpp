@@ -264,6 +264,35 @@ Values loadedExcept (const Values& overrides)
     return values;
 }
 
+// The loaded document with text before, between and after its elements, and inside one.
+std::string textAroundEveryElement()
+{
+    std::string text = prolog + "<eqvts>text";
+    for (const auto& [id, value] : loadedParams)
+        text += (id == "lowFreq" ? "<PARAM id=\"lowFreq\" value=\"200.0\">a<inner/>b<inner/>c</PARAM>" : param (id, value)) + " &amp; ";
+    return text + "</eqvts>";
+}
+
+// Forty attributes more, a0="0" to a39="39".
+const std::string manyAttributes = []
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    return text;
+}();
+
+std::string withAttributesOnEveryParam()
+{
+    std::string text = prolog + "<eqvts>";
+    for (const auto& [id, value] : loadedParams)
+        text += "<PARAM id=\"" + id + "\" value=\"" + value + "\"" + manyAttributes + "/>";
+    return text + "</eqvts>";
+}
+
+// The framework's own encoding of binary data, which a "base64:" attribute holds.
+const std::string base64Hi = juce::MemoryBlock ("hi", 2).toBase64Encoding().toStdString();
+
 struct LoadCase
 {
     const char* name;
@@ -316,6 +345,16 @@ std::vector<LoadCase> loadCases()
           envelopeBytes (prolog + "<eqvts>stray" + param ("highFreq", "20000.0") + "<PARAM id=\"lowGain\" value=\"-12.0\">inner</PARAM>"
                          + document (loadedParams).substr (prolog.size() + 7)),
           loaded, { "<eqvts><PARAM id=\"highFreq\" value=\"20000.0\"/><PARAM id=\"lowGain\" value=\"-12.0\"/>" } },
+        { "TextAroundEveryElementDropped", envelopeBytes (textAroundEveryElement()), loaded,
+          { "<eqvts>" + param ("lowGain", "-12.0") + param ("lowMS", "0.0"),
+            "<PARAM id=\"lowFreq\" value=\"200.0\"><inner/><inner/></PARAM>" + param ("midLowGain", "12.0"),
+            param ("highMS", "0.0") + param ("highFreq", "20000.0") + "</eqvts>" } },
+        { "Base64AttributeKeptAsData", envelopeBytes (withParam ("lowMS", "<PARAM id=\"lowMS\" value=\"0.0\" base64:note=\"" + base64Hi + "\"/>")),
+          loaded, { "<PARAM id=\"lowMS\" value=\"0.0\" base64:note=\"" + base64Hi + "\"/>" } },
+        { "DuplicateAttributeFortyApart", envelopeBytes (withParam ("lowMS", "<PARAM id=\"lowMS\" value=\"0.0\"" + manyAttributes + " id=\"x\"/>")),
+          {}, {} },
+        { "SameFortyAttributesOnEveryParam", envelopeBytes (withAttributesOnEveryParam()), loaded,
+          { "<eqvts><PARAM id=\"lowGain\" value=\"-12.0\"" + manyAttributes + "/>" } },
         { "UnknownIdKept", envelopeBytes (withParam ("lowMS", param ("lowMS", "0.0") + param ("width", "2.0"))), loaded,
           { param ("width", "2.0") } },
         // Only well-formed XML is read: the framework's lenient parser would take these and assert.

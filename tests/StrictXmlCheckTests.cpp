@@ -6,6 +6,7 @@
 #include "StrictXmlCheck.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -16,6 +17,15 @@ struct Document
 };
 
 bool check (const std::string& text) { return StrictXmlCheck::isWellFormed (text.data(), text.size()); }
+
+// An element `name` with attributes a0="" to a<count - 1>="", then `rest` before its end.
+std::string withAttributes (const std::string& name, int count, const std::string& rest = "/>")
+{
+    std::string text = "<" + name;
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    return text + rest;
+}
 
 TEST (StrictXmlCheck, AcceptsWellFormedDocuments)
 {
@@ -37,6 +47,14 @@ TEST (StrictXmlCheck, AcceptsWellFormedDocuments)
           "<a>\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf</a>" },
         { "nested 32 deep", nestedElements (32) },
         { "mixed content", "<a>x<b/>y<c>z</c></a>" },
+        { "attribute names differing only in case", "<a b=\"1\" B=\"2\"/>" },
+        { "attribute names differing only in a two-byte character", "<a \xc3\xa9=\"1\" \xc3\xa8=\"2\"/>" },
+        { "attribute names differing only in a four-byte character", "<a x\xf0\x90\x80\x80=\"1\" x\xf0\x90\x80\x81=\"2\"/>" },
+        { "same attributes on sibling elements", "<a><b x=\"1\" y=\"2\"/><b x=\"1\" y=\"2\"/></a>" },
+        { "same attributes on parent and child", "<a x=\"1\"><b x=\"2\"><c x=\"3\"/></b></a>" },
+        { "a thousand distinct attributes", withAttributes ("a", 1000) },
+        { "a thousand attributes on parent, child and sibling",
+          withAttributes ("a", 1000, ">" + withAttributes ("b", 1000) + withAttributes ("b", 1000) + "</a>") },
     };
 
     for (const auto& d : documents)
@@ -62,6 +80,14 @@ TEST (StrictXmlCheck, RejectsEverythingElse)
         { "name with a multiplication sign", "<a\xc3\x97/>" },
         { "attributes not separated", "<a b=\"1\"c=\"2\"/>" },
         { "duplicate attribute", "<a b=\"1\" b=\"2\"/>" },
+        { "duplicate attribute first and last of four", "<a b=\"1\" c=\"2\" d=\"3\" b=\"4\"/>" },
+        { "duplicate attribute with a two-byte character", "<a \xc3\xa9=\"1\" \xc3\xa9=\"2\"/>" },
+        { "duplicate attribute with a four-byte character", "<a x\xf0\x90\x80\x80=\"1\" x\xf0\x90\x80\x80=\"2\"/>" },
+        { "duplicate attribute a thousand apart", withAttributes ("a", 1000, " a0=\"\"/>") },
+        { "duplicate attribute a thousand apart, element with content", withAttributes ("a", 1000, " a999=\"\"><b/></a>") },
+        { "duplicate attribute on the second sibling", "<a><b x=\"1\"/><b y=\"1\" y=\"2\"/></a>" },
+        { "duplicate attribute on a child of many attributes", withAttributes ("a", 1000, "><b x=\"1\" x=\"2\"/></a>") },
+        { "duplicate attribute on the parent of a valid child", "<a x=\"1\" x=\"2\"><b x=\"3\"/></a>" },
         { "unquoted value", "<a b=1/>" },
         { "value without its end", "<a b=\"1/>" },
         { "attribute without value", "<a b/>" },
@@ -99,6 +125,16 @@ TEST (StrictXmlCheck, RejectsEverythingElse)
 
     for (const auto& d : documents)
         EXPECT_FALSE (check (d.text)) << d.name;
+}
+
+TEST (StrictXmlCheck, GivesTheDistinctNamesInCodePointOrder)
+{
+    const std::string text = "<b c=\"1\" a=\"2\"><b \xc3\xa9=\"3\" B=\"4\"/><c a=\"5\"/><!-- <z/> --></b>";
+    std::vector<juce::String> names { "stale" };
+
+    ASSERT_TRUE (StrictXmlCheck::isWellFormed (text.data(), text.size(), names));
+    const std::vector<juce::String> expected { "B", "a", "b", "c", juce::String::fromUTF8 ("\xc3\xa9") };
+    EXPECT_EQ (names, expected);
 }
 
 TEST (StrictXmlCheck, ReadsOnlyTheBytesGiven)
