@@ -12,6 +12,8 @@
 #include "SettingsFile.h"
 #include "TestServers.h"
 
+#include <filesystem>
+
 namespace
 {
 using namespace packagetest;
@@ -73,11 +75,17 @@ TEST (Installed, Lv2InfoFindsThePluginByUriWhereHostsLook)
 
 TEST (Installed, ManualPagesAreFoundByName)
 {
-    for (const std::string name : { "VelmoraEQ", "velmoraeq", "velmoraeq-render" })
+    // man looks names up regardless of case; velmoraeq's page is a link to VelmoraEQ's.
+    const std::pair<std::string, std::string> pages[] = { { "VelmoraEQ", "VelmoraEQ" }, { "velmoraeq", "VelmoraEQ" },
+                                                          { "velmoraeq-render", "velmoraeq-render" } };
+
+    for (const auto& [name, page] : pages)
     {
         const auto result = run ({ "man", "-w", name });
-        EXPECT_EQ (result.exitCode, 0) << name << "\n" << describe (result);
-        EXPECT_EQ (juce::String (result.out).trim().toStdString(), "/usr/share/man/man1/" + name + ".1.gz");
+        ASSERT_EQ (result.exitCode, 0) << name << "\n" << describe (result);
+        const auto found = juce::File (juce::String (result.out).trim());
+        EXPECT_EQ (found.getParentDirectory().getFullPathName(), "/usr/share/man/man1") << name;
+        EXPECT_EQ (std::filesystem::canonical (found.getFullPathName().toStdString()).string(), "/usr/share/man/man1/" + page + ".1.gz") << name;
     }
 }
 
@@ -102,7 +110,7 @@ TEST_P (InstalledRenderer, WritesTheSameBitsAsTheBuildsRenderer)
 
     std::vector<std::string> outputs;
 
-    for (const std::string renderer : { "/usr/bin/velmoraeq-render", toolPath })
+    for (const auto& renderer : { std::string ("/usr/bin/velmoraeq-render"), toolPath })
     {
         outputs.push_back (path (("out-" + std::to_string (outputs.size()) + c.extension).c_str()));
         auto args = setArguments (shapedSettings);

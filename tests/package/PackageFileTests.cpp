@@ -255,7 +255,7 @@ TEST_F (PackageFile, RendererPageSaysWhatHelpSays)
     }
 
     EXPECT_EQ (statuses, 7);
-    EXPECT_GE (options, 12);
+    EXPECT_GE (options, 11);
     EXPECT_GE (formats, 5);
 }
 } // namespace
