@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing VelmoraEQ need,
-# and only those that are missing. Needs root (or sudo) when something is missing.
+# and only those that are missing: --package adds what making the Debian package
+# needs, --test what the tests need (the package's checks included). Needs root (or
+# sudo) when something is missing.
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,14 @@ packages=(
     libhwy-dev
     fonts-dejavu-core
 )
+
+# Making and checking the Debian package (scripts/package.sh); the tests check it too.
+if [[ "${1:-}" == "--package" || "${1:-}" == "--test" ]]; then
+    packages+=(
+        dpkg-dev file help2man gzip
+        lintian appstream desktop-file-utils man-db groff-base
+    )
+fi
 
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(

@@ -5,7 +5,10 @@
 #  2. a clang build with AddressSanitizer and UBSan: unit and editor tests again,
 #     and the fuzzers (saved state, audio input) for a bounded time each;
 #  3. a clang build with ThreadSanitizer of the unit tests alone (their stress test
-#     changes parameters from several threads while audio runs); any report fails it.
+#     changes parameters from several threads while audio runs); any report fails it;
+#  4. the Debian package, made from the Release build (scripts/package.sh), checked by
+#     Debian's tools, installed with apt-get, used from the installed paths and purged
+#     (needs root). It comes last, so no other suite runs while it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +17,7 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -LE package
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -31,3 +34,6 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORAEQ_FORMATS=Standalone
 cmake --build build-tsan -j "$jobs" --target VelmoraEQTests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-failure
+
+scripts/package.sh
+ctest --test-dir build -L package --output-on-failure

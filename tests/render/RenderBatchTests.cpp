@@ -71,9 +71,9 @@ TEST_F (RenderBatch, FormatOptionAndFolderInputs)
 
 TEST_F (RenderBatch, AFailingFileIsNamedOnOneLineAndTheOthersAreRendered)
 {
-    writeAudioFile (file ("in/mono.wav"), Container::wav, makeSignal (1, 4410, 44100.0), 44100.0, 16);
+    writeAudioFile (file ("in/three.wav"), Container::wav, makeSignal (3, 4410, 44100.0), 44100.0, 16);
     file ("in/text.wav").replaceWithText ("this is not audio\n");
-    const auto result = run ({ "--output-dir", path ("out"), path ("in/a.wav"), path ("in/mono.wav"), path ("in/b.flac"),
+    const auto result = run ({ "--output-dir", path ("out"), path ("in/a.wav"), path ("in/three.wav"), path ("in/b.flac"),
                                path ("in/text.wav"), path ("in/missing.wav") });
 
     EXPECT_EQ (result.exitCode, 6) << result.err;
@@ -81,7 +81,7 @@ TEST_F (RenderBatch, AFailingFileIsNamedOnOneLineAndTheOthersAreRendered)
     ASSERT_EQ (errorLines.size(), 4u) << result.err;
 
     // Workers finish in any order: each failing file has its line, the summary comes last.
-    for (const auto* name : { "mono.wav", "text.wav", "missing.wav" })
+    for (const auto* name : { "three.wav", "text.wav", "missing.wav" })
         EXPECT_EQ (std::count_if (errorLines.begin(), errorLines.end() - 1,
                                   [&] (const std::string& line) { return line.rfind ("velmoraeq-render: " + path (("in/" + std::string (name)).c_str()) + ": failed: ", 0) == 0; }),
                    1) << name << "\n" << result.err;
@@ -89,7 +89,7 @@ TEST_F (RenderBatch, AFailingFileIsNamedOnOneLineAndTheOthersAreRendered)
     EXPECT_EQ (errorLines.back(), "velmoraeq-render: rendered 2 of 5 files into " + path ("out") + "; 3 failed");
     EXPECT_TRUE (file ("out/a.wav").existsAsFile());
     EXPECT_TRUE (file ("out/b.flac").existsAsFile());
-    EXPECT_FALSE (file ("out/mono.wav").exists());
+    EXPECT_FALSE (file ("out/three.wav").exists());
     EXPECT_FALSE (file ("out/text.wav").exists());
 }
 

@@ -12,6 +12,7 @@
 #include "SoundFiles.h"
 #include "Subprocess.h"
 
+#include <cstring>
 #include <map>
 
 inline const std::string toolPath = VELMORAEQ_RENDER_PATH;
@@ -67,15 +68,32 @@ inline juce::AudioBuffer<float> renderReference (const juce::AudioBuffer<float>&
     return output;
 }
 
+// Over the channels both have: a mono output is compared with the left of a stereo reference.
 inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     float worst = 0;
 
-    for (int channel = 0; channel < 2; ++channel)
+    for (int channel = 0; channel < std::min (a.getNumChannels(), b.getNumChannels()); ++channel)
         for (int i = 0; i < a.getNumSamples(); ++i)
             worst = std::max (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
 
     return worst;
+}
+
+// What the processor gets from a file: a mono file as left = right.
+inline juce::AudioBuffer<float> asStereo (const juce::AudioBuffer<float>& samples)
+{
+    juce::AudioBuffer<float> stereo (2, samples.getNumSamples());
+
+    for (int channel = 0; channel < 2; ++channel)
+        stereo.copyFrom (channel, 0, samples, std::min (channel, samples.getNumChannels() - 1), 0, samples.getNumSamples());
+
+    return stereo;
+}
+
+inline bool channelsAreBitIdentical (const juce::AudioBuffer<float>& buffer, int first, int second)
+{
+    return std::memcmp (buffer.getReadPointer (first), buffer.getReadPointer (second), sizeof (float) * (size_t) buffer.getNumSamples()) == 0;
 }
 
 // A non-flat setting with a band of each shape and both channels.

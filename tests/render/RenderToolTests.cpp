@@ -15,6 +15,7 @@ struct FormatCase
     const char* extension;
     int bits;
     double sampleRate;
+    int channels = 2;
 };
 
 // Test names carry the case's name; ctest lists this instead of the raw bytes.
@@ -27,7 +28,7 @@ TEST_P (RenderFormats, OutputKeepsFormatDepthAndRateAndMatchesTheProcessor)
     const auto& c = GetParam();
     const auto input = file ((juce::String ("in") + c.extension).toRawUTF8());
     const auto output = file ((juce::String ("out") + c.extension).toRawUTF8());
-    writeAudioFile (input, c.container, makeSignal (2, (int) (c.sampleRate * 0.75), c.sampleRate), c.sampleRate, c.bits);
+    writeAudioFile (input, c.container, makeSignal (c.channels, (int) (c.sampleRate * 0.75), c.sampleRate), c.sampleRate, c.bits);
 
     auto args = setArguments (shapedSettings);
     args.push_back (input.getFullPathName().toStdString());
@@ -38,7 +39,7 @@ TEST_P (RenderFormats, OutputKeepsFormatDepthAndRateAndMatchesTheProcessor)
 
     const auto in = readSoundFile (input);
     const auto out = readSoundFile (output);
-    ASSERT_EQ (out.samples.getNumChannels(), 2);
+    ASSERT_EQ (out.samples.getNumChannels(), c.channels);
     ASSERT_EQ (out.samples.getNumSamples(), in.samples.getNumSamples());
     EXPECT_EQ (out.formatName, in.formatName);
     EXPECT_EQ (out.bits, c.bits);
@@ -46,7 +47,13 @@ TEST_P (RenderFormats, OutputKeepsFormatDepthAndRateAndMatchesTheProcessor)
     EXPECT_EQ (out.sampleRate, c.sampleRate);
 
     // The reference starts from the samples the tool read, so only the output's quantisation differs.
-    const auto reference = renderReference (in.samples, c.sampleRate, nullptr, shapedSettings);
+    const auto reference = renderReference (asStereo (in.samples), c.sampleRate, nullptr, shapedSettings);
+
+    // A mono file has no side: with side bands active too, the processor's two outputs
+    // are the same to the bit, so the mono output loses nothing.
+    if (c.channels == 1)
+        EXPECT_TRUE (channelsAreBitIdentical (reference, 0, 1));
+
     const auto tolerance = in.isFloat ? 0.0f : 2.0f / (float) (1 << (c.bits - 1));
     EXPECT_LE (maxDifference (out.samples, reference), tolerance);
 
@@ -62,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P (Formats, RenderFormats,
                        FormatCase { "Aiff16At44k", Container::aiff, ".aiff", 16, 44100.0 },
                        FormatCase { "Aiff24At88k", Container::aiff, ".aif", 24, 88200.0 },
                        FormatCase { "Flac16At48k", Container::flac, ".flac", 16, 48000.0 },
-                       FormatCase { "Flac24At44k", Container::flac, ".flac", 24, 44100.0 }),
+                       FormatCase { "Flac24At44k", Container::flac, ".flac", 24, 44100.0 },
+                       FormatCase { "MonoWav16At44k", Container::wav, ".wav", 16, 44100.0, 1 },
+                       FormatCase { "MonoWavFloatAt48k", Container::wav, ".wav", 32, 48000.0, 1 },
+                       FormatCase { "MonoFlac24At96k", Container::flac, ".flac", 24, 96000.0, 1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -205,7 +215,7 @@ protected:
         writeAudioFile (file ("stereo.wav"), Container::wav, makeSignal (2, 4410, 44100.0), 44100.0, 16);
         writeAudioFile (file ("mono.wav"), Container::wav, makeSignal (1, 4410, 44100.0), 44100.0, 16);
         writeAudioFile (file ("six.wav"), Container::wav, makeSignal (6, 4410, 44100.0), 44100.0, 16);
-        writeAudioFile (file ("mono.flac"), Container::flac, makeSignal (1, 4410, 44100.0), 44100.0, 16);
+        writeAudioFile (file ("three.flac"), Container::flac, makeSignal (3, 4410, 44100.0), 44100.0, 16);
         file ("text.wav").replaceWithText ("this is not audio\n");
         file ("existing.wav").replaceWithText ("keep me");
         file ("plain.xml").replaceWithText ("<eqvts><PARAM id=\"lowGain\" value=\"6.0\"/></eqvts>");
@@ -311,9 +321,8 @@ const ErrorCase errorCases[] = {
     { "InputMissing", { "@missing.wav", "@out.wav" }, 3, "no such file" },
     { "InputIsAFolder", { "@folder.wav", "@out.wav" }, 3, "is a folder" },
     { "InputNotAudio", { "@text.wav", "@out.wav" }, 3, "is not an audio file that velmoraeq-render can read" },
-    { "InputMono", { "@mono.wav", "@out.wav" }, 3, "is mono; VelmoraEQ needs a stereo file" },
-    { "InputMonoFlac", { "@mono.flac", "@out.flac" }, 3, "is mono" },
-    { "InputSixChannels", { "@six.wav", "@out.wav" }, 3, "has 6 channels; VelmoraEQ needs exactly 2" },
+    { "InputSixChannels", { "@six.wav", "@out.wav" }, 3, "has 6 channels; velmoraeq-render takes mono or stereo files" },
+    { "InputThreeChannelsFlac", { "@three.flac", "@out.flac" }, 3, "has 3 channels" },
     { "StateMissing", { "--state", "@none.state", "@stereo.wav", "@out.wav" }, 4, "does not exist" },
     { "StateEmpty", { "--state", "@empty.state", "@stereo.wav", "@out.wav" }, 4, "no state header" },
     { "StateIsPlainXml", { "--state", "@plain.xml", "@stereo.wav", "@out.wav" }, 4, "no state header" },

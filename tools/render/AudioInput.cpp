@@ -49,17 +49,14 @@ void AudioInput::check()
         throw Failure { exitBadInput, message };
     };
 
-    if (info.channels == 1)
-        fail (name + " is mono; VelmoraEQ needs a stereo file (make one first, e.g. sox in.wav -c 2 stereo.wav)");
-
-    if (info.channels != 2)
-        fail (name + " has " + juce::String (info.channels) + " channels; VelmoraEQ needs exactly 2 (take a stereo pair first, e.g. sox in.wav pair.wav remix 1 2)");
+    if (info.channels != 1 && info.channels != 2)
+        fail (name + " has " + juce::String (info.channels) + " channels; velmoraeq-render takes mono or stereo files (take a stereo pair first, e.g. sox in.wav pair.wav remix 1 2)");
 
     if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
         fail (name + " claims a sample rate of " + juce::String (info.samplerate) + " Hz; velmoraeq-render takes "
               + juce::String ((int) lowestSampleRate) + " to " + juce::String ((int) highestSampleRate) + " Hz");
 
-    interleaved.resize (2 * 1024);
+    interleaved.resize ((size_t) info.channels * 1024);
 }
 
 juce::int64 AudioInput::getClaimedFrames() const noexcept
@@ -69,8 +66,10 @@ juce::int64 AudioInput::getClaimedFrames() const noexcept
 
 int AudioInput::read (float* left, float* right, int numFrames)
 {
-    if ((size_t) numFrames * 2 > interleaved.size())
-        interleaved.resize ((size_t) numFrames * 2);
+    const auto channels = (size_t) info.channels;
+
+    if ((size_t) numFrames * channels > interleaved.size())
+        interleaved.resize ((size_t) numFrames * channels);
 
     const auto got = (int) sf_readf_float (handle, interleaved.data(), numFrames);
 
@@ -78,10 +77,11 @@ int AudioInput::read (float* left, float* right, int numFrames)
         throw Failure { exitRenderFailed, "reading " + name + " failed after " + juce::String (framesRead + juce::jmax (0, got))
                                               + " frames: " + juce::String (sf_strerror (handle)) };
 
+    // A mono signal is left = right: all mid, no side.
     for (int i = 0; i < got; ++i)
     {
-        left[i] = interleaved[(size_t) (2 * i)];
-        right[i] = interleaved[(size_t) (2 * i + 1)];
+        left[i] = interleaved[(size_t) i * channels];
+        right[i] = interleaved[(size_t) i * channels + channels - 1];
     }
 
     framesRead += juce::jmax (0, got);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-// A stereo input file, opened through libsndfile (by content, not by name) and
+// A mono or stereo input file, opened through libsndfile (by content, not by name) and
 // checked before anything is written. Nothing its header claims is trusted: the
 // renderer reads until the library returns fewer frames than asked and compares
 // what it got with what the header promised.
@@ -29,13 +29,14 @@ public:
     double getSampleRate() const noexcept { return (double) info.samplerate; }
     SampleFormat getSampleFormat() const noexcept { return sampleFormatOfSubtype (info.format); }
     int getFormat() const noexcept { return info.format; }
+    int getNumChannels() const noexcept { return info.channels; }
     SNDFILE* getHandle() const noexcept { return handle; }
 
     // The frame count the header claims, or -1 when the format does not say.
     juce::int64 getClaimedFrames() const noexcept;
 
-    // Reads up to `numFrames` frames into two channel arrays and returns how many it
-    // read: fewer only at the end. Throws a Failure (exit 1) when the library reports
+    // Reads up to `numFrames` frames into two channel arrays (a mono file into both)
+    // and returns how many it read: fewer only at the end. Throws a Failure (exit 1) when the library reports
     // an error, so a file that could not be read whole is never passed off as rendered.
     int read (float* left, float* right, int numFrames);
 

@@ -11,23 +11,23 @@ namespace
 // Room for the header and metadata chunks next to the samples.
 constexpr juce::int64 headerAllowance = 1 << 20;
 
-int bytesPerFrame (std::optional<SampleFormat> format)
+int bytesPerFrame (int numChannels, std::optional<SampleFormat> format)
 {
-    return format.has_value() ? 2 * bitsOf (*format) / 8 : 8;
+    return numChannels * (format.has_value() ? bitsOf (*format) / 8 : 4);
 }
 } // namespace
 
 AudioOutput::AudioOutput (const juce::File& outputFile, const juce::String& displayName, const Container& container,
-                          std::optional<SampleFormat> sampleFormat, double sampleRate, juce::int64 expectedFrames,
+                          int channels, std::optional<SampleFormat> sampleFormat, double sampleRate, juce::int64 expectedFrames,
                           bool dither, const Metadata& metadata)
-    : file (outputFile), name (displayName), lossy (container.isLossy())
+    : file (outputFile), name (displayName), numChannels (channels), lossy (container.isLossy())
 {
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
-    info.channels = 2;
+    info.channels = numChannels;
 
     auto major = container.major;
-    const auto mayPass4GB = expectedFrames < 0 || expectedFrames * bytesPerFrame (sampleFormat) + headerAllowance > wavSizeLimit;
+    const auto mayPass4GB = expectedFrames < 0 || expectedFrames * bytesPerFrame (numChannels, sampleFormat) + headerAllowance > wavSizeLimit;
 
     // A plain WAV keeps every chunk (cue points too), so RF64 only where WAV's
     // 32-bit sizes may not reach; for unknown lengths RF64 turns back into WAV at the end if it can.
@@ -66,31 +66,30 @@ void AudioOutput::failWriting() const
 void AudioOutput::write (const float* left, const float* right, int numFrames)
 {
     sf_count_t written = 0;
+    const float* const channels[] = { left, right };
+    const auto count = (size_t) numFrames * (size_t) numChannels;
 
     if (quantiser.has_value())
     {
-        integers.resize ((size_t) numFrames * 2);
+        integers.resize (count);
 
-        for (int i = 0; i < numFrames; ++i)
-        {
-            integers[(size_t) (2 * i)] = quantiser->quantise (left[i]);
-            integers[(size_t) (2 * i + 1)] = quantiser->quantise (right[i]);
-        }
+        for (size_t k = 0; k < count; ++k)
+            integers[k] = quantiser->quantise (channels[k % (size_t) numChannels][k / (size_t) numChannels]);
 
         written = sf_writef_int (handle, integers.data(), numFrames);
     }
     else
     {
-        floats.resize ((size_t) numFrames * 2);
+        floats.resize (count);
 
-        for (int i = 0; i < numFrames; ++i)
+        for (size_t k = 0; k < count; ++k)
         {
-            floats[(size_t) (2 * i)] = left[i];
-            floats[(size_t) (2 * i + 1)] = right[i];
+            const auto sample = channels[k % (size_t) numChannels][k / (size_t) numChannels];
+            floats[k] = sample;
 
             // Lossy encoders take full scale as their limit too.
             if (lossy)
-                floatClips += (std::abs (left[i]) > 1.0f ? 1 : 0) + (std::abs (right[i]) > 1.0f ? 1 : 0);
+                floatClips += std::abs (sample) > 1.0f ? 1 : 0;
         }
 
         written = sf_writef_float (handle, floats.data(), numFrames);
@@ -121,7 +120,7 @@ void AudioOutput::finish()
     sf_close (check);
 
     // Lossy formats only estimate their length; the rest must hold every frame.
-    if (info.channels != 2 || (! lossy && info.frames != framesWritten))
+    if (info.channels != numChannels || (! lossy && info.frames != framesWritten))
         failWriting();
 }
 

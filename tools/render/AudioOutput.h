@@ -11,14 +11,15 @@
 
 struct Metadata;
 
-// A stereo output file written through libsndfile. Integer samples are rounded
+// A mono or stereo output file written through libsndfile. Integer samples are rounded
 // (and dithered) here, float and lossy outputs get the processor's floats as they are.
 class AudioOutput
 {
 public:
     // `file` is where the data goes (the temporary file); `displayName` the name the
     // user gave. `expectedFrames` (-1 when unknown) picks RF64 for a WAV past 4 GB.
-    AudioOutput (const juce::File& file, const juce::String& displayName, const Container& container,
+    // A mono output (`numChannels` 1) writes the left channel alone.
+    AudioOutput (const juce::File& file, const juce::String& displayName, const Container& container, int numChannels,
                  std::optional<SampleFormat> sampleFormat, double sampleRate, juce::int64 expectedFrames,
                  bool dither, const Metadata& metadata);
     ~AudioOutput();
@@ -42,6 +43,7 @@ private:
     SNDFILE* handle = nullptr;
     juce::File file;
     juce::String name;
+    int numChannels;
     bool lossy;
     std::optional<Quantiser> quantiser;
     std::vector<float> floats;

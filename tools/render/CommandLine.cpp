@@ -96,27 +96,23 @@ juce::String describeParseError (const CLI::ParseError& error)
 
 const char* const usageHead =
     "Usage: velmoraeq-render [options] INPUT OUTPUT\n"
-    "       velmoraeq-render [options] INPUT... --output-dir DIR [--format EXT] [--jobs N]\n"
+    "  or:  velmoraeq-render [options] INPUT... --output-dir DIR [--format EXT] [--jobs N]\n"
     "\n"
-    "Runs stereo audio files through the VelmoraEQ equaliser at each file's own\n"
-    "sample rate. The first form writes OUTPUT, in the format its extension names;\n"
+    "Runs mono and stereo audio files through the VelmoraEQ equaliser at each file's\n"
+    "own sample rate. The first form writes OUTPUT, in the format its extension names;\n"
     "the second writes each INPUT (a folder stands for the audio files in it) to DIR\n"
     "under the same name, with the extension EXT or the input's own.\n"
+    "\n"
+    "A mono file is rendered as left = right, which is all mid and no side, and is\n"
+    "written as mono: both output channels are then equal. Bands on the side channel\n"
+    "have nothing to act on, so only the mid bands change a mono file. Files of more\n"
+    "than two channels are refused.\n"
     "\n"
     "Options:\n"
     "  --state FILE      start from a state file, as written by the application's\n"
     "                    Options > Save current state...\n"
-    "  --set ID=VALUE    set one parameter by its ID, after --state; may be repeated.\n"
-    "                    IDs and ranges:\n"
-    "                      lowGain, midLowGain, midHighGain, highGain   -12 to 12 (dB)\n"
-    "                      lowMS, midLowMS, midHighMS, highMS           0 to 1 (1 = side,\n"
-    "                                                                   below 1 = mid)\n"
-    "                      lowFreq       20 to 200 (Hz)\n"
-    "                      midLowFreq    200 to 3000 (Hz)\n"
-    "                      midHighFreq   3000 to 10000 (Hz)\n"
-    "                      highFreq      10000 to 20000 (Hz)\n"
-    "                    Parameters not set keep the state file's value, or their\n"
-    "                    default (0 dB, mid, 110/1600/6500/15000 Hz).\n"
+    "  --set ID=VALUE    set one parameter by its ID (see Parameters), after --state;\n"
+    "                    may be repeated\n"
     "  --bits 16|24|32   write integer samples of that many bits\n"
     "  --float           write 32-bit float samples (no clipping)\n"
     "  --double          write 64-bit float samples\n"
@@ -127,6 +123,19 @@ const char* const usageHead =
     "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
+    "Parameters:\n"
+    "  lowGain, midLowGain, midHighGain, highGain   -12 to 12 (dB)\n"
+    "  lowMS, midLowMS, midHighMS, highMS           0 to 1 (1 = side, below 1 = mid)\n"
+    "  lowFreq                                      20 to 200 (Hz)\n"
+    "  midLowFreq                                   200 to 3000 (Hz)\n"
+    "  midHighFreq                                  3000 to 10000 (Hz)\n"
+    "  highFreq                                     10000 to 20000 (Hz)\n"
+    "\n"
+    "Parameters not set keep the state file's value, or their default (0 dB, mid,\n"
+    "110/1600/6500/15000 Hz).\n"
+    "\n";
+
+const char* const usageSampleFormats =
     "Without --bits, --float or --double the output keeps the input's sample format\n"
     "where its format holds it, else the nearest it holds (32-bit or float input in\n"
     "FLAC: 24-bit; 8-bit input where 8 bits cannot be written: 16-bit). Lossy inputs\n"
@@ -134,12 +143,24 @@ const char* const usageHead =
     "output that may pass 4 GB is written as RF64. Title, artist, date, comment and the\n"
     "other text fields, the broadcast chunk, cue points and loops are copied where\n"
     "the output's format has them.\n"
-    "\n"
+    "\n";
+
+const char* const usageFiles =
+    "Files:\n"
     "OUTPUT must not be INPUT itself (nor a link to it) and is replaced only once the\n"
     "whole file has been written. An input shorter than its header claims is rendered\n"
     "as far as it goes, with a warning. Files longer than 30 seconds (and batches)\n"
     "show a progress line when stderr is a terminal.\n"
     "\n";
+
+const char* const usageExamples =
+    "Examples:\n"
+    "  velmoraeq-render --state vocals.state --set lowGain=-4 take1.flac take1-eq.flac\n"
+    "        a saved state, with one change on top\n"
+    "  velmoraeq-render --set midHighGain=6 --float mix.wav mix-eq.wav\n"
+    "        32-bit float output, which keeps peaks above full scale\n"
+    "  velmoraeq-render --state master.state --format flac --jobs 2 --output-dir mastered takes\n"
+    "        every audio file in the folder takes, as FLAC, two at a time\n";
 
 const char* const usageExitStatus =
     "Exit status:\n"
@@ -147,18 +168,24 @@ const char* const usageExitStatus =
     "  1  reading or writing failed part-way (OUTPUT is left as it was)\n"
     "  2  bad command line, unknown parameter ID, value out of range, or an output\n"
     "     format or sample format that cannot be written\n"
-    "  3  INPUT cannot be read, is not audio, is not stereo, or its header is absurd\n"
+    "  3  INPUT cannot be read, is not audio, has more than two channels, or its\n"
+    "     header is absurd\n"
     "  4  the state file cannot be read or is not a VelmoraEQ state\n"
     "  5  OUTPUT would replace INPUT, or cannot be written\n"
-    "  6  with --output-dir: one or more files failed (each named on its own line)\n";
+    "  6  with --output-dir: one or more files failed (each named on its own line)\n"
+    "\n";
 } // namespace
 
 juce::String usageText()
 {
+    // Headings end in a colon and stand alone on their line: help2man makes each a
+    // section of the manual page (packaging/CMakeLists.txt).
     return juce::String (usageHead)
-         + "Formats this build reads (found by content, whatever the name):\n" + describeReadableFormats() + "\n"
-         + "\nFormats this build writes (by OUTPUT's extension):\n" + describeWritableFormats()
-         + "\n" + usageExitStatus;
+         + "Input formats:\n" + describeReadableFormats() + "\n"
+         + "\nThis build reads these, found by content whatever the file's name.\n"
+         + "\nOutput formats:\n" + describeWritableFormats()
+         + "\nThis build writes these, chosen by OUTPUT's extension.\n"
+         + "\n" + usageSampleFormats + usageFiles + usageExitStatus + usageExamples;
 }
 
 std::optional<Options> parseCommandLine (int argc, char** argv)

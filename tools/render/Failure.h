@@ -8,7 +8,7 @@ enum ExitCode
     exitOk = 0,
     exitRenderFailed = 1, // reading or writing failed part-way
     exitUsage = 2,        // command line, parameter ID or value, output format
-    exitBadInput = 3,     // input missing, unreadable, not audio, not stereo
+    exitBadInput = 3,     // input missing, unreadable, not audio, more than two channels
     exitBadState = 4,     // state file unreadable or not a VelmoraEQ state
     exitBadOutput = 5,    // output would replace the input, or cannot be written
     exitSomeFilesFailed = 6 // with --output-dir: at least one file was not rendered

@@ -70,8 +70,10 @@ juce::StringArray renderFile (VelmoraEqAudioProcessor& processor, const RenderRe
     const auto sampleRate = input.getSampleRate();
     const auto claimedFrames = input.getClaimedFrames();
 
+    // A mono input has no side, so the processor's two outputs are equal and the
+    // output is mono too: the left channel stands for both.
     TemporaryOutput temporary (request.output);
-    AudioOutput output (temporary.getFile(), request.output.getFullPathName(), container, sampleFormat, sampleRate,
+    AudioOutput output (temporary.getFile(), request.output.getFullPathName(), container, input.getNumChannels(), sampleFormat, sampleRate,
                         claimedFrames, request.dither, Metadata::readFrom (input.getHandle()));
 
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);

@@ -1,4 +1,4 @@
-// velmoraeq-render: runs stereo audio files through VelmoraEQ's own processor
+// velmoraeq-render: runs mono and stereo audio files through VelmoraEQ's own processor
 // (the same processBlock as the application and the plug-ins) and writes the results.
 
 #include "Batch.h"
