@@ -57,15 +57,6 @@ void copyBlock (const juce::AudioBuffer<float>& input, int64_t iteration, juce::
         buffer.copyFrom (ch, 0, input, ch, start, blockSize);
 }
 
-bool isFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-    return true;
-}
-
 void reportPerFrame (benchmark::State& state)
 {
     state.SetItemsProcessed (state.iterations() * blockSize);
@@ -90,7 +81,7 @@ void run (benchmark::State& state, Process&& process)
     }
 
     // A NaN or infinity in a filter's history would stay there: the last block shows it.
-    if (! isFinite (buffer))
+    if (! SignalHelpers::isFinite (buffer))
         state.SkipWithError ("output not finite");
 
     reportPerFrame (state);
@@ -109,6 +100,19 @@ void setUp (VelmoraEqAudioProcessor& processor, const BandSetup& setup)
     }
 }
 
+// New targets for every band, far enough from the last ones that no glide ever settles.
+void moveTargets (VelmoraEqAudioProcessor& processor, int64_t iteration)
+{
+    const auto up = iteration % 2 == 0;
+    for (int band = 0; band < 4; ++band)
+    {
+        const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
+        const auto& row = ParameterIds::parameterTable[(size_t) band * 3 + 2];
+        SignalHelpers::setParameter (processor, ids.gain, up ? gainOf (band) : -gainOf (band));
+        SignalHelpers::setParameter (processor, ids.freq, up ? row.minimum : row.maximum);
+    }
+}
+
 void processBlockPerFrame (benchmark::State& state)
 {
     const auto& setup = setups[state.range (0)];
@@ -124,15 +128,7 @@ void processBlockPerFrame (benchmark::State& state)
     {
         if (setup.gliding)
         {
-            // New targets every block, far enough apart that no glide ever settles.
-            const auto up = iteration % 2 == 0;
-            for (int band = 0; band < 4; ++band)
-            {
-                const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
-                const auto& row = ParameterIds::parameterTable[(size_t) band * 3 + 2];
-                SignalHelpers::setParameter (processor, ids.gain, up ? gainOf (band) : -gainOf (band));
-                SignalHelpers::setParameter (processor, ids.freq, up ? row.minimum : row.maximum);
-            }
+            moveTargets (processor, iteration);
         }
 
         processor.processBlock (buffer, midi);
@@ -171,14 +167,7 @@ void glidingInBlocksPerFrame (benchmark::State& state)
 
     run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t iteration)
     {
-        const auto up = iteration % 2 == 0;
-        for (int band = 0; band < 4; ++band)
-        {
-            const auto& ids = ParameterIds::bandParameterIds[(size_t) band];
-            const auto& row = ParameterIds::parameterTable[(size_t) band * 3 + 2];
-            SignalHelpers::setParameter (processor, ids.gain, up ? gainOf (band) : -gainOf (band));
-            SignalHelpers::setParameter (processor, ids.freq, up ? row.minimum : row.maximum);
-        }
+        moveTargets (processor, iteration);
 
         for (int start = 0; start < blockSize; start += frames)
         {

@@ -77,15 +77,6 @@ protected:
     juce::AudioBuffer<float> lastTwin;
 };
 
-bool isFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
-}
-
 TEST_P (HostileValues, AreSurvived)
 {
     const auto [state, event] = GetParam();
@@ -142,7 +133,7 @@ TEST_P (HostileValues, AreSurvived)
     for (int i = 0; i < 100; ++i, ++block)
     {
         const auto output = step (block);
-        ASSERT_TRUE (isFinite (output)) << "block " << i << " after the sample";
+        ASSERT_TRUE (SignalHelpers::isFinite (output)) << "block " << i << " after the sample";
         ASSERT_TRUE (std::isfinite (hit.inputLevel.load()) && std::isfinite (hit.outputLevel.load())) << "block " << i;
     }
 

@@ -194,7 +194,7 @@ TEST (Precision, EveryBandAtEveryRateIsWithinToleranceOfItsDesignAndFloatWhereFl
 {
     struct Count
     {
-        int settings = 0, bitIdentical = 0, mended = 0;
+        int settings = 0, bitIdentical = 0, mended = 0, floatWithinTolerance = 0;
         double worstDb = 0.0;
     };
     std::map<double, Count> counts;
@@ -230,14 +230,18 @@ TEST (Precision, EveryBandAtEveryRateIsWithinToleranceOfItsDesignAndFloatWhereFl
 
                     auto& count = counts[rate];
                     ++count.settings;
+                    count.floatWithinTolerance += floatDeviation <= toleranceDb ? 1 : 0;
                     count.worstDb = std::max (count.worstDb, m.worstDeviationDb);
                     ++(identical ? count.bitIdentical : count.mended);
                 }
     }
 
-    std::cout << "rate (Hz)  settings  bit-identical  precise  worst (dB)\n";
+    // "float holds": settings whose float design alone is within the tolerance; those
+    // of them that still run in double are the price of the margin left for rounding.
+    std::cout << "rate (Hz)  settings  float holds  bit-identical  precise  worst (dB)\n";
     for (const auto& [rate, count] : counts)
-        std::cout << std::setw (9) << (int) rate << std::setw (10) << count.settings << std::setw (15) << count.bitIdentical
+        std::cout << std::setw (9) << (int) rate << std::setw (10) << count.settings << std::setw (13)
+                  << count.floatWithinTolerance << std::setw (15) << count.bitIdentical
                   << std::setw (9) << count.mended << std::setw (12) << std::setprecision (3) << count.worstDb << "\n";
 }
 

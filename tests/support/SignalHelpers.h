@@ -30,6 +30,9 @@ juce::MemoryBlock stateBlockFor (const std::vector<std::pair<const char*, float>
 // differ, or -1: how a test hears that the bands hold the settings it expects.
 int firstDifferenceFromReference (VelmoraEqAudioProcessor& processor, ReferenceChain& reference, double sampleRate = 48000.0);
 
+// Whether every sample of every channel is finite.
+bool isFinite (const juce::AudioBuffer<float>& buffer);
+
 // Index of the first sample whose bits differ between the two buffers' first
 // `numChannels` channels, or -1 when all match.
 int firstBitDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
