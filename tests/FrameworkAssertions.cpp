@@ -5,6 +5,32 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "ExpectedFrameworkAssertions.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+std::atomic<const char*> expectedSourceFile { nullptr };
+} // namespace
+
+ExpectedFrameworkAssertions::ScopedExpected::ScopedExpected (const char* sourceFileName) noexcept
+{
+    expectedSourceFile = sourceFileName;
+}
+
+ExpectedFrameworkAssertions::ScopedExpected::~ScopedExpected() noexcept
+{
+    expectedSourceFile = nullptr;
+}
+
+bool ExpectedFrameworkAssertions::isExpected (const char* message) noexcept
+{
+    const auto* file = expectedSourceFile.load();
+    return file != nullptr && std::strstr (message, file) != nullptr;
+}
+
 namespace
 {
 class FailingLogger : public juce::Logger
@@ -14,7 +40,7 @@ public:
 
     void logMessage (const juce::String& message) override
     {
-        if (message.startsWith ("JUCE Assertion failure"))
+        if (message.startsWith ("JUCE Assertion failure") && ! ExpectedFrameworkAssertions::isExpected (message.toRawUTF8()))
             ADD_FAILURE() << message;
 
         if (previous != nullptr)

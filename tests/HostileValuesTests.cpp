@@ -4,6 +4,7 @@
 // from the output by the next block; the meters never stay at infinity or NaN.
 #include <gtest/gtest.h>
 
+#include "ExpectedFrameworkAssertions.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "SignalHelpers.h"
@@ -107,17 +108,23 @@ TEST_P (HostileValues, AreSurvived)
         // A host's normalised value that is no number, straight to the parameter.
         const auto* id = event == Event::nanGain ? ParameterIds::lowGain
                        : event == Event::nanFrequency ? ParameterIds::lowFreq : ParameterIds::lowMS;
-        hit.valueTreeState.getParameter (id)->setValueNotifyingHost (nan);
-
-        // Ignored: the band goes on as if nothing had come, to the bit.
-        for (int i = 0; i < 100; ++i, ++block)
         {
-            const auto output = step (block);
-            ASSERT_EQ (SignalHelpers::firstBitDifference (output, lastTwin), -1) << "block " << i << " after the value";
+            // The framework's range asserts (in debug builds) each time it converts the
+            // parameter's NaN, until a finite value replaces it.
+            const ExpectedFrameworkAssertions::ScopedExpected rangeAssertions ("juce_NormalisableRange.h");
+            hit.valueTreeState.getParameter (id)->setValueNotifyingHost (nan);
+
+            // Ignored: the band goes on as if nothing had come, to the bit.
+            for (int i = 0; i < 100; ++i, ++block)
+            {
+                const auto output = step (block);
+                ASSERT_EQ (SignalHelpers::firstBitDifference (output, lastTwin), -1) << "block " << i << " after the value";
+            }
+
+            // And a finite value later is taken as usual.
+            both (id, event == Event::nanFrequency ? 50.0f : event == Event::nanChannel ? 0.0f : 3.0f);
         }
 
-        // And a finite value later is taken as usual.
-        both (id, event == Event::nanFrequency ? 50.0f : event == Event::nanChannel ? 0.0f : 3.0f);
         for (int i = 0; i < 100; ++i, ++block)
         {
             const auto output = step (block);
