@@ -195,6 +195,14 @@ void BandEngine::stepGlide() noexcept
         rampStep[k] = (rampEnd[k] - rampNow[k]) / (double) designInterval;
 }
 
+template <bool ramp, typename Sample>
+inline void BandEngine::advanceRamp (std::array<Sample, 5>& c) const noexcept
+{
+    if constexpr (ramp)
+        for (size_t k = 0; k < c.size(); ++k)
+            c[k] += (Sample) rampStep[k];
+}
+
 template <typename State, typename Sample, bool ramp>
 void BandEngine::runChannel (State& home, Sample* coefficients, float* samples, int numSamples) const noexcept
 {
@@ -205,10 +213,7 @@ void BandEngine::runChannel (State& home, Sample* coefficients, float* samples, 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if constexpr (ramp)
-            for (size_t k = 0; k < c.size(); ++k)
-                c[k] += rampStep[k];
-
+        advanceRamp<ramp> (c);
         samples[i] = state.process (c.data(), samples[i]);
     }
 
@@ -229,10 +234,7 @@ void BandEngine::runCrossfade (State* channelStates, Sample* coefficients, float
     {
         // Weight of the entering channel, rising from 0 to 1 as a raised cosine.
         const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fadePosition + i + 0.5) / fadeLength));
-
-        if constexpr (ramp)
-            for (size_t k = 0; k < c.size(); ++k)
-                c[k] += rampStep[k];
+        advanceRamp<ramp> (c);
 
         const auto leavingDry = leaving[i];
         const auto leavingWet = channelStates[fadeFrom].process (c.data(), leavingDry);

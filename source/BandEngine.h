@@ -85,6 +85,8 @@ private:
     void designTarget() noexcept;
     Coefficients restingCoefficients() const noexcept;
     void resetChannel (int index) noexcept;
+    template <bool ramp, typename Sample>
+    void advanceRamp (std::array<Sample, 5>& c) const noexcept;
     template <typename State, typename Sample, bool ramp>
     void run (State* channelStates, Sample* c, float* const* midSide, int start, int numSamples) noexcept;
     template <typename State, typename Sample, bool ramp>
