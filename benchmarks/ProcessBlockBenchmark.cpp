@@ -1,6 +1,8 @@
 // The audio path's cost per frame: processBlock on 512-frame stereo blocks at 48 kHz,
 // against the same four bands run plainly through the framework's IIR filters; a
-// band in the precise form; gliding bands in the small blocks of a host that splits
+// band in the precise form; four resting bands with none to all of them in double,
+// at 48 and 192 kHz (compare the rows of one run: the ratios hold on a busy machine);
+// gliding bands in the small blocks of a host that splits
 // its blocks at automation points.
 //
 // Every iteration filters a fresh copy of the input (the copy is timed too; the
@@ -8,14 +10,18 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "BandEngine.h"
 #include "FloatDesignCheck.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "RestingChain.h"
 #include "ReferenceChain.h"
 #include "SignalHelpers.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -177,6 +183,62 @@ void glidingInBlocksPerFrame (benchmark::State& state)
     });
 }
 
+// A setting of the band at `position` from its parameter's range that comes to rest
+// in double (or in float) at `rate`, the `skip`-th such from the bottom of the range.
+std::optional<std::pair<float, int>> restingSetting (int position, double rate, bool precise, int skip)
+{
+    const auto& range = ParameterIds::parameterTable[(size_t) position * 3 + 2];
+
+    for (auto frequency = (int) range.minimum; frequency <= (int) range.maximum; ++frequency)
+        for (auto gain : { -12.0f, 12.0f, 6.0f })
+        {
+            BandEngine band (position, frequency);
+            band.prepare (rate);
+            band.setTarget (gain, frequency, 0, true);
+            if (band.isPrecise() == precise && skip-- == 0)
+                return std::make_pair (gain, frequency);
+        }
+
+    return std::nullopt;
+}
+
+// Four bands on mid at rest through the fast path, `range (1)` of them in double, at
+// `range (0)` Hz. Only the low shelf (and from 192 kHz the low peak) ever rests in
+// double, so the bands in double are low shelves of their own frequencies; the others
+// are the bands above them, each at a setting that keeps float.
+void restingPrecisionsPerFrame (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto numPrecise = (int) state.range (1);
+    state.SetLabel (std::to_string ((int) rate / 1000) + " kHz, four bands on mid, " + std::to_string (numPrecise)
+                    + " in double");
+
+    std::vector<BandEngine> bands;
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto precise = b < numPrecise;
+        const auto position = precise ? 0 : b;
+        const auto setting = restingSetting (position, rate, precise, precise ? 20 * b : 0);
+        if (! setting)
+        {
+            state.SkipWithError ("no setting rests in the wanted precision");
+            return;
+        }
+        bands.emplace_back (position, setting->second);
+        bands.back().prepare (rate);
+        bands.back().setTarget (setting->first, setting->second, 0, true);
+    }
+
+    BandEngine* order[] = { &bands[0], &bands[1], &bands[2], &bands[3] };
+
+    run (state, [&] (juce::AudioBuffer<float>& buffer, int64_t)
+    {
+        RestingChain::process (order, 4, buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+        for (auto& band : bands)
+            band.endBlock();
+    });
+}
+
 void referenceChainPerFrame (benchmark::State& state)
 {
     state.SetLabel ("reference chain (framework IIR filters), four bands on mid");
@@ -210,6 +272,7 @@ void copyOnlyPerFrame (benchmark::State& state)
 BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
 BENCHMARK (preciseBandPerFrame)->Arg (20)->Arg (200);
+BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 } });
 BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
 BENCHMARK (floatDesignCheck);
 BENCHMARK (copyOnlyPerFrame);

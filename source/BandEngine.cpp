@@ -35,7 +35,8 @@ BandEngine::BandEngine (int bandPosition, int defaultFrequency) noexcept
 void BandEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    designInterval = juce::jmax (1, juce::roundToInt (sampleRate / designRate));
+    // Rounded up, so that no rate designs more often than `designRate`.
+    designInterval = juce::jmax (1, (int) std::ceil (sampleRate / designRate));
     smoothing = 1.0 - std::exp (-(double) designInterval / (glideTimeConstant * sampleRate));
     fadeLength = juce::jmax (1, juce::roundToInt (crossfadeTime * sampleRate));
     floatCheck.prepare (sampleRate);
@@ -92,8 +93,32 @@ void BandEngine::comeToRest() noexcept
     }
 }
 
+bool BandEngine::designsAlike (float gainDb, int frequency, float otherGainDb, int otherFrequency) const noexcept
+{
+    return BandFilter::amplitudeOf (juce::Decibels::decibelsToGain (gainDb))
+               == BandFilter::amplitudeOf (juce::Decibels::decibelsToGain (otherGainDb))
+        && BandFilter::limitedFrequency ((double) frequency, sampleRate)
+               == BandFilter::limitedFrequency ((double) otherFrequency, sampleRate);
+}
+
 void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool atOnce) noexcept
 {
+    // A target that sounds as the present one costs nothing: the band stays where
+    // it is, on the fast path if it rests.
+    if (active && ! atOnce && newChannel == channel && designsAlike (gainDb, frequency, targetGainDb, targetFrequency))
+    {
+        // Kept, for a later rate at which the two may differ.
+        targetGainDb = gainDb;
+        targetFrequency = frequency;
+
+        if (! gliding)
+        {
+            gainStage1 = gainStage2 = gainDb;
+            octaveStage1 = octaveStage2 = octavesOf (frequency);
+        }
+        return;
+    }
+
     const auto wasActive = active;
     active = true;
     targetGainDb = gainDb;
@@ -121,8 +146,7 @@ void BandEngine::setTarget (float gainDb, int frequency, int newChannel, bool at
         }
         else
         {
-            if (fading)
-                resetChannel (fadeFrom); // the half-faded channel drops out at once: rare and short
+            // Not fading: with two channels, a fade can only be turned back.
             resetChannel (newChannel);
             fadePosition = 0;
         }

@@ -34,6 +34,7 @@
 //   inactive -> gliding        setTarget: from 0 dB, the sound of an inactive band.
 //   at rest -> gliding         setTarget with a new gain or frequency; the history
 //                              carries over. The first design is made at once.
+//   any -> the same            setTarget whose design and channel are the target's.
 //   gliding -> gliding         setTarget: the smoothers head for the new target at
 //                              the next grid point; the grid is not restarted, so
 //                              the host's block sizes do not change the glide.
@@ -58,15 +59,21 @@ public:
     void prepare (double newSampleRate) noexcept;
 
     // Takes new settings; `atOnce` jumps to them instead of gliding. The first
-    // call activates the band.
+    // call activates the band. Settings whose design is the present target's (the
+    // same frequency after limiting, a gain step that the design rounds away) on
+    // the same channel change nothing.
     void setTarget (float gainDb, int frequency, int channel, bool atOnce) noexcept;
 
     bool isActive() const noexcept { return active; }
-    // At rest in float: what the fast path runs, from these coefficients and histories.
-    bool isAtRestInFloat() const noexcept { return active && ! gliding && ! fading && ! precise; }
+    // At rest: what the fast path runs, from the coefficients and histories of the
+    // band's precision.
+    bool isAtRest() const noexcept { return active && ! gliding && ! fading; }
+    bool isPrecise() const noexcept { return precise; }
     int getChannel() const noexcept { return channel; }
     const float* getCoefficients() const noexcept { return rounded.coefficients; }
     BiquadState& getState (int channelIndex) noexcept { return states[channelIndex]; }
+    const double* getPreciseCoefficients() const noexcept { return exact.data(); }
+    TransposedState<double>& getPreciseState (int channelIndex) noexcept { return preciseStates[channelIndex]; }
 
     // Designs made since construction: at most `designRate` a second while gliding.
     std::uint64_t getDesignCount() const noexcept { return designCount; }
@@ -79,6 +86,7 @@ public:
 private:
     using Coefficients = BandFilter::Coefficients;
 
+    bool designsAlike (float gainDb, int frequency, float otherGainDb, int otherFrequency) const noexcept;
     void startGlide() noexcept;
     void stepGlide() noexcept;
     void comeToRest() noexcept;

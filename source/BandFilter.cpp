@@ -19,11 +19,6 @@ BandShape shapeOf (int position) noexcept
     return position >= numPositions - 1 ? BandShape::highShelf : BandShape::peak;
 }
 
-double designFrequency (double frequency, double rate) noexcept
-{
-    return juce::jlimit (minimumFrequency, maximumFrequencyRatio * rate, frequency);
-}
-
 // Normalised by a0 the way the framework's coefficients are (a product with 1 / a0),
 // so that rounding each to float gives the framework's bits.
 BandFilter::Coefficients normalised (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
@@ -36,10 +31,10 @@ BandFilter::Coefficients normalised (double b0, double b1, double b2, double a0,
 // shelves' square root of A are taken in float, the rest in double.
 BandFilter::Coefficients shelf (bool low, double sampleRate, double frequency, float gainFactor) noexcept
 {
-    const auto A = juce::jmax (0.0f, std::sqrt (gainFactor));
+    const auto A = BandFilter::amplitudeOf (gainFactor);
     const auto aminus1 = A - 1.0;
     const auto aplus1 = A + 1.0;
-    const auto omega = (juce::MathConstants<double>::twoPi * juce::jmax (frequency, 2.0)) / sampleRate;
+    const auto omega = (juce::MathConstants<double>::twoPi * frequency) / sampleRate;
     const auto coso = std::cos (omega);
     const auto beta = std::sin (omega) * std::sqrt (A) / quality;
     const auto aminus1TimesCoso = aminus1 * coso;
@@ -62,8 +57,8 @@ BandFilter::Coefficients shelf (bool low, double sampleRate, double frequency, f
 
 BandFilter::Coefficients peak (double sampleRate, double frequency, float gainFactor) noexcept
 {
-    const auto A = juce::jmax (0.0f, std::sqrt (gainFactor));
-    const auto omega = (juce::MathConstants<double>::twoPi * juce::jmax (frequency, 2.0)) / sampleRate;
+    const auto A = BandFilter::amplitudeOf (gainFactor);
+    const auto omega = (juce::MathConstants<double>::twoPi * frequency) / sampleRate;
     const auto alpha = 0.5 * std::sin (omega) / quality;
     const auto c2 = -2.0 * std::cos (omega);
     const auto alphaTimesA = alpha * A;
@@ -75,7 +70,7 @@ BandFilter::Coefficients peak (double sampleRate, double frequency, float gainFa
 
 BandFilter::Coefficients BandFilter::designExact (int position, double sampleRate, double frequency, float gainFactor) noexcept
 {
-    const auto limited = designFrequency (frequency, sampleRate);
+    const auto limited = limitedFrequency (frequency, sampleRate);
 
     switch (shapeOf (position))
     {
@@ -95,7 +90,14 @@ juce::IIRCoefficients BandFilter::rounded (const Coefficients& exact) noexcept
     return c;
 }
 
-juce::IIRCoefficients BandFilter::design (int position, double sampleRate, double frequency, float gainFactor) noexcept
+double BandFilter::limitedFrequency (double frequency, double sampleRate) noexcept
 {
-    return rounded (designExact (position, sampleRate, frequency, gainFactor));
+    // The upper limit first: at a rate whose limit falls below the lower one (no
+    // rate the processor takes), the design still gets a frequency below Nyquist.
+    return juce::jmin (maximumFrequencyRatio * sampleRate, juce::jmax (minimumFrequency, frequency));
+}
+
+float BandFilter::amplitudeOf (float gainFactor) noexcept
+{
+    return juce::jmax (0.0f, std::sqrt (gainFactor));
 }

@@ -16,9 +16,15 @@ struct BandFilter
     // every band's range unchanged at 44.1 kHz and above.
     static Coefficients designExact (int position, double sampleRate, double frequency, float gainFactor) noexcept;
 
-    // The same design rounded to float, as the framework's IIR filter stores it:
-    // the same bits as its makeLowShelf, makePeakFilter and makeHighShelf.
-    static juce::IIRCoefficients design (int position, double sampleRate, double frequency, float gainFactor) noexcept;
-
+    // A design rounded to float, as the framework's IIR filter stores it: the same
+    // bits as its makeLowShelf, makePeakFilter and makeHighShelf.
     static juce::IIRCoefficients rounded (const Coefficients& exact) noexcept;
+
+    // The frequency a design is made for: at least 2 Hz, and no higher than 0.46 x
+    // the rate.
+    static double limitedFrequency (double frequency, double sampleRate) noexcept;
+
+    // The design's A, the square root of the linear gain, in float as the
+    // framework's takes it: two gains with the same A give the same design.
+    static float amplitudeOf (float gainFactor) noexcept;
 };

@@ -90,7 +90,7 @@ RestingChain::Peaks Equaliser::process (float* left, float* right, int numSample
 
     std::array<BandEngine*, numBands> active {};
     int numActive = 0;
-    bool allAtRestInFloat = true;
+    bool allAtRest = true;
 
     for (auto& band : bands)
     {
@@ -98,12 +98,12 @@ RestingChain::Peaks Equaliser::process (float* left, float* right, int numSample
             continue;
 
         active[(size_t) numActive++] = &band;
-        allAtRestInFloat = allAtRestInFloat && band.isAtRestInFloat();
+        allAtRest = allAtRest && band.isAtRest();
     }
 
     RestingChain::Peaks peaks;
 
-    if (allAtRestInFloat)
+    if (allAtRest)
     {
         peaks = RestingChain::process (active.data(), numActive, left, right, numSamples);
     }

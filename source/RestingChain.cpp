@@ -7,6 +7,7 @@
 
 #include "RestingChain.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -85,6 +86,15 @@ float ConvertMeasuringAfter (float* a, float* b, int numSamples)
 #if HWY_TARGET == HWY_SCALAR
 // Highway's one-lane fallback (for CPUs without any SIMD target it knows): each
 // channel's bands in series, sample by sample, with the histories in locals.
+template <typename State, typename Sample>
+void runBand (State& home, const Sample* c, float* samples, size_t numSamples) noexcept
+{
+    auto state = home;
+    for (size_t i = 0; i < numSamples; ++i)
+        samples[i] = state.process (c, samples[i]);
+    home = state;
+}
+
 void runChannel (BandEngine* const* bands, int numBands, int channel, float* samples, size_t numSamples) noexcept
 {
     for (int b = 0; b < numBands; ++b)
@@ -92,11 +102,10 @@ void runChannel (BandEngine* const* bands, int numBands, int channel, float* sam
         if (bands[b]->getChannel() != channel)
             continue;
 
-        auto state = bands[b]->getState (channel);
-        const auto* c = bands[b]->getCoefficients();
-        for (size_t i = 0; i < numSamples; ++i)
-            samples[i] = state.process (c, samples[i]);
-        bands[b]->getState (channel) = state;
+        if (bands[b]->isPrecise())
+            runBand (bands[b]->getPreciseState (channel), bands[b]->getPreciseCoefficients(), samples, numSamples);
+        else
+            runBand (bands[b]->getState (channel), bands[b]->getCoefficients(), samples, numSamples);
     }
 }
 
@@ -184,6 +193,15 @@ struct Wavefront
 
     bool isEmpty() const noexcept { return count == 0; }
 
+    using Validity = M;
+
+    // Lanes from `from` up to (not including) `to`.
+    static Validity validity (size_t from, size_t to) noexcept
+    {
+        const D d;
+        return hn::AndNot (hn::FirstN (d, from), hn::FirstN (d, to));
+    }
+
     // One step with `x` entering lane 3; `valid` holds the lanes whose sample
     // lies inside the block. Leaves every lane's output in `pipeline`.
     template <bool allValid>
@@ -217,26 +235,285 @@ struct Wavefront
     size_t count = 0;
 };
 
+// A channel whose bands rest in both precisions: the float bands step as in
+// Wavefront, with its bits; each precise band steps in the same lane of a vector of
+// doubles. A precise band takes a float band's output widened, and a float band a
+// precise one's rounded to float, as each alone would; from one precise band to the
+// next the signal stays in double. The two vectors keep their own pipelines, so a
+// conversion lies on a step's dependency chain only every other step.
+//
+// The bands that rest in double are the first of their channel (the low shelf, the
+// low peak): when the precise bands come before every float band, the doubles take
+// their input from no float lane and so never wait for one (`Layout::doublesLead`),
+// and they need cover only the top `wideCount` lanes. Where a vector holds fewer
+// doubles than the lanes covered, two of them take the lanes.
+enum class Layout { allDouble, doublesLead, any };
+
+template <size_t wideCount, Layout layout>
+struct MixedWavefront
+{
+    using D = hn::FixedTag<float, 4>;
+    using V = hn::Vec<D>;
+    using M = hn::Mask<D>;
+
+    static constexpr size_t offset = 4 - wideCount;
+    static constexpr size_t parts = wideCount * sizeof (double) > HWY_MAX_BYTES ? 2 : 1;
+    static constexpr size_t partLanes = wideCount / parts;
+    using DD = hn::FixedTag<double, partLanes>;
+    using VD = hn::Vec<DD>;
+    using MD = hn::Mask<DD>;
+    using Wide = std::array<VD, parts>;
+
+    static constexpr size_t latency = Wavefront::latency;
+
+    struct Validity
+    {
+        M floats;
+        std::array<MD, parts> doubles;
+    };
+
+    // Whether the bands of both channels fit the layout.
+    static bool fits (BandEngine* const* bands, int numBands) noexcept
+    {
+        std::array<size_t, 2> counts {};
+        std::array<bool, 2> floatSeen {};
+        for (int i = 0; i < numBands; ++i)
+        {
+            const auto channel = (size_t) bands[i]->getChannel();
+            const auto lane = 3 - counts[channel]++;
+            if (bands[i]->isPrecise() && (lane < offset || (layout != Layout::any && floatSeen[channel])))
+                return false;
+            floatSeen[channel] = floatSeen[channel] || ! bands[i]->isPrecise();
+        }
+        return layout != Layout::allDouble || ! (floatSeen[0] || floatSeen[1]);
+    }
+
+    MixedWavefront() = default;
+
+    MixedWavefront (BandEngine* const* bands, int numBands, int channel) noexcept
+    {
+        const D d;
+        const DD dd;
+        alignas (16) std::array<std::array<float, 4>, 5> c {};
+        alignas (32) std::array<std::array<double, 4>, 5> cd {};
+        alignas (16) std::array<float, 4> v1 {}, v2 {}, isFloat {}, isDouble {};
+        alignas (32) std::array<double, 4> w1 {}, w2 {}, isDoubleWide {}, afterDouble {};
+        size_t count = 0;
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            auto& band = *bands[i];
+            if (band.getChannel() != channel)
+                continue;
+
+            const auto lane = 3 - count++;
+
+            if (band.isPrecise())
+            {
+                for (size_t k = 0; k < 5; ++k)
+                    cd[k][lane] = band.getPreciseCoefficients()[k];
+                doubleHomes[lane] = &band.getPreciseState (channel);
+                w1[lane] = doubleHomes[lane]->v1;
+                w2[lane] = doubleHomes[lane]->v2;
+                isDouble[lane] = 1.0f;
+                isDoubleWide[lane] = 1.0;
+                if (lane > 0)
+                    afterDouble[lane - 1] = 1.0;
+            }
+            else
+            {
+                for (size_t k = 0; k < 5; ++k)
+                    c[k][lane] = band.getCoefficients()[k];
+                floatHomes[lane] = &band.getState (channel);
+                v1[lane] = floatHomes[lane]->v1;
+                v2[lane] = floatHomes[lane]->v2;
+                isFloat[lane] = 1.0f;
+            }
+        }
+
+        for (size_t k = 0; k < 5; ++k)
+            coefficients[k] = hn::Load (d, c[k].data());
+
+        state1 = hn::Load (d, v1.data());
+        state2 = hn::Load (d, v2.data());
+        floatLanes = hn::Gt (hn::Load (d, isFloat.data()), hn::Zero (d));
+        doubleLanes = hn::Gt (hn::Load (d, isDouble.data()), hn::Zero (d));
+        floatPipeline = pipeline = hn::Zero (d);
+
+        for (size_t p = 0; p < parts; ++p)
+        {
+            const auto first = offset + p * partLanes;
+            for (size_t k = 0; k < 5; ++k)
+                wideCoefficients[p][k] = hn::LoadU (dd, cd[k].data() + first);
+            wideState1[p] = hn::LoadU (dd, w1.data() + first);
+            wideState2[p] = hn::LoadU (dd, w2.data() + first);
+            wideLanes[p] = hn::Gt (hn::LoadU (dd, isDoubleWide.data() + first), hn::Zero (dd));
+            fromDouble[p] = hn::Gt (hn::LoadU (dd, afterDouble.data() + first), hn::Zero (dd));
+            widePipeline[p] = hn::Zero (dd);
+        }
+
+        empty = count == 0;
+    }
+
+    bool isEmpty() const noexcept { return empty; }
+
+    static Validity validity (size_t from, size_t to) noexcept
+    {
+        const DD dd;
+        Validity v { Wavefront::validity (from, to), {} };
+        for (size_t p = 0; p < parts; ++p)
+        {
+            const auto first = offset + p * partLanes;
+            const auto below = [&] (size_t lane) { return hn::FirstN (dd, lane > first ? lane - first : 0); };
+            v.doubles[p] = hn::AndNot (below (from), below (to));
+        }
+        return v;
+    }
+
+    template <bool allValid>
+    HWY_INLINE void step (float x, const Validity& valid) noexcept
+    {
+        const D d;
+        const auto entering = hn::Set (d, x);
+
+        // Each precise band's input: straight from the precise band above it, or the
+        // float pipeline widened (only the entering sample, where the doubles lead).
+        Wide fromFloat;
+        if constexpr (layout == Layout::any)
+            fromFloat = widened (hn::CombineShiftRightBytes<4> (d, entering, floatPipeline));
+        else
+            fromFloat.fill (hn::Set (DD(), (double) x));
+
+        const auto fromAbove = shiftedDown (widePipeline);
+        Wide wideIn;
+        for (size_t p = 0; p < parts; ++p)
+            wideIn[p] = hn::IfThenElse (fromDouble[p], fromAbove[p], fromFloat[p]);
+
+        if constexpr (layout != Layout::allDouble)
+        {
+            const auto in = hn::CombineShiftRightBytes<4> (d, entering, pipeline);
+            stepLanes<allValid> (coefficients, in, valid.floats, floatLanes, state1, state2, floatPipeline);
+        }
+        else
+        {
+            // Lanes below the bands pass the signal on.
+            floatPipeline = hn::CombineShiftRightBytes<4> (d, entering, pipeline);
+        }
+
+        for (size_t p = 0; p < parts; ++p)
+            stepLanes<allValid> (wideCoefficients[p], wideIn[p], valid.doubles[p], wideLanes[p], wideState1[p], wideState2[p],
+                                 widePipeline[p]);
+
+        pipeline = hn::IfThenElse (doubleLanes, narrowed (widePipeline), floatPipeline);
+    }
+
+    float output() const noexcept { return hn::GetLane (pipeline); }
+
+    void store() const noexcept
+    {
+        const D d;
+        const DD dd;
+        alignas (16) std::array<float, 4> v1 {}, v2 {};
+        alignas (32) std::array<double, 4> w1 {}, w2 {};
+        hn::Store (state1, d, v1.data());
+        hn::Store (state2, d, v2.data());
+        for (size_t p = 0; p < parts; ++p)
+        {
+            hn::StoreU (wideState1[p], dd, w1.data() + offset + p * partLanes);
+            hn::StoreU (wideState2[p], dd, w2.data() + offset + p * partLanes);
+        }
+
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            if (floatHomes[lane] != nullptr)
+                *floatHomes[lane] = { v1[lane], v2[lane] };
+            if (doubleHomes[lane] != nullptr)
+                *doubleHomes[lane] = { w1[lane], w2[lane] };
+        }
+    }
+
+    // The covered lanes of a float vector, in double.
+    static HWY_INLINE Wide widened (V in) noexcept
+    {
+        if constexpr (partLanes == 4)
+        {
+            return { hn::PromoteTo (DD(), in) };
+        }
+        else
+        {
+            const hn::Half<D> dh;
+            if constexpr (parts == 2)
+                return { hn::PromoteTo (DD(), hn::LowerHalf (dh, in)), hn::PromoteTo (DD(), hn::UpperHalf (dh, in)) };
+            else
+                return { hn::PromoteTo (DD(), hn::UpperHalf (dh, in)) };
+        }
+    }
+
+    // Rounded to float into the covered lanes; the others hold no meaning.
+    static HWY_INLINE V narrowed (const Wide& wide) noexcept
+    {
+        if constexpr (partLanes == 4)
+        {
+            return hn::DemoteTo (D(), wide[0]);
+        }
+        else
+        {
+            const hn::Half<D> dh;
+            const auto upper = hn::DemoteTo (dh, wide[parts - 1]);
+            return hn::Combine (D(), upper, parts == 2 ? hn::DemoteTo (dh, wide[0]) : upper);
+        }
+    }
+
+    // Lane i takes lane i + 1; the top lane's value is never used.
+    static HWY_INLINE Wide shiftedDown (const Wide& wide) noexcept
+    {
+        const DD dd;
+        if constexpr (partLanes == 4)
+        {
+            alignas (32) static constexpr int64_t next[4] = { 1, 2, 3, 3 };
+            return { hn::TableLookupLanes (wide[0], hn::SetTableIndices (dd, next)) };
+        }
+        else if constexpr (parts == 2)
+        {
+            return { hn::CombineShiftRightBytes<8> (dd, wide[1], wide[0]), hn::CombineShiftRightBytes<8> (dd, wide[1], wide[1]) };
+        }
+        else
+        {
+            return { hn::CombineShiftRightBytes<8> (dd, wide[0], wide[0]) };
+        }
+    }
+
+    std::array<V, 5> coefficients;
+    V state1, state2, floatPipeline, pipeline;
+    M floatLanes, doubleLanes;
+    std::array<std::array<VD, 5>, parts> wideCoefficients;
+    Wide wideState1, wideState2, widePipeline;
+    std::array<MD, parts> wideLanes, fromDouble;
+    std::array<BiquadState*, 4> floatHomes {};
+    std::array<TransposedState<double>*, 4> doubleHomes {};
+    bool empty = true;
+};
+
 // Filters the channels of the given wavefronts in place, stepping them together so
 // that their chains overlap too.
-template <size_t numChannels>
-void runTogether (std::array<Wavefront*, numChannels> homes, std::array<float*, numChannels> samples, size_t numSamples) noexcept
+template <typename Front, size_t numChannels>
+void runTogether (std::array<Front*, numChannels> homes, std::array<float*, numChannels> samples, size_t numSamples) noexcept
 {
     // Local copies, so that the vectors stay in registers: the samples may not alias them.
-    std::array<Wavefront, numChannels> fronts;
+    std::array<Front, numChannels> fronts;
     for (size_t c = 0; c < numChannels; ++c)
         fronts[c] = *homes[c];
 
-    const Wavefront::D d;
-    const auto all = hn::FirstN (d, 4);
-    constexpr auto latency = Wavefront::latency;
+    const typename Front::D d;
+    const auto all = Front::validity (0, 4);
+    constexpr auto latency = Front::latency;
 
     // Lanes valid at step n: those whose sample n - 3 + lane lies in the block.
     const auto validAt = [&] (size_t n)
     {
         const auto from = n >= latency ? 0 : latency - n;
         const auto to = std::min ((size_t) 4, numSamples + latency - n);
-        return hn::AndNot (hn::FirstN (d, from), hn::FirstN (d, to));
+        return Front::validity (from, to);
     };
 
     const auto edgeStep = [&] (size_t n)
@@ -400,12 +677,49 @@ void runDual (DualWavefront& home, float* mid, float* side, size_t numSamples) n
 }
 #endif
 
+// Runs the channels' fronts of one kind, stepping both together where both have bands.
+template <typename Front>
+void runChannels (Front& mid, Front& side, float* left, float* right, size_t n) noexcept
+{
+    if (! mid.isEmpty() && ! side.isEmpty())
+        runTogether<Front, 2> ({ &mid, &side }, { left, right }, n);
+    else if (! mid.isEmpty())
+        runTogether<Front, 1> ({ &mid }, { left }, n);
+    else if (! side.isEmpty())
+        runTogether<Front, 1> ({ &side }, { right }, n);
+
+    mid.store();
+    side.store();
+}
+
+template <typename Front>
+void runMixed (BandEngine* const* bands, int numBands, float* left, float* right, size_t n) noexcept
+{
+    Front mid (bands, numBands, 0), side (bands, numBands, 1);
+    runChannels (mid, side, left, right, n);
+}
+
 RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples)
 {
     const auto n = (size_t) std::max (0, numSamples);
     RestingChain::Peaks peaks;
 
     peaks.input = convertPair<Measure::before> (left, right, n);
+
+    const auto isPrecise = [] (const BandEngine* b) { return b->isPrecise(); };
+
+    if (std::any_of (bands, bands + numBands, isPrecise))
+    {
+        if (MixedWavefront<4, Layout::allDouble>::fits (bands, numBands))
+            runMixed<MixedWavefront<4, Layout::allDouble>> (bands, numBands, left, right, n);
+        else if (MixedWavefront<2, Layout::doublesLead>::fits (bands, numBands))
+            runMixed<MixedWavefront<2, Layout::doublesLead>> (bands, numBands, left, right, n);
+        else
+            runMixed<MixedWavefront<4, Layout::any>> (bands, numBands, left, right, n);
+
+        peaks.output = convertPair<Measure::after> (left, right, n);
+        return peaks;
+    }
 
     Wavefront mid (bands, numBands, 0), side (bands, numBands, 1);
 
@@ -420,15 +734,7 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
     }
 #endif
 
-    if (! mid.isEmpty() && ! side.isEmpty())
-        runTogether<2> ({ &mid, &side }, { left, right }, n);
-    else if (! mid.isEmpty())
-        runTogether<1> ({ &mid }, { left }, n);
-    else if (! side.isEmpty())
-        runTogether<1> ({ &side }, { right }, n);
-
-    mid.store();
-    side.store();
+    runChannels (mid, side, left, right, n);
 
     peaks.output = convertPair<Measure::after> (left, right, n);
     return peaks;

@@ -20,7 +20,7 @@ struct Peaks
     float input = 0.0f, output = 0.0f;
 };
 
-// `bands` holds the active bands in order; all must be at rest.
+// `bands` holds the active bands in order; all must be at rest, in either precision.
 Peaks process (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples) noexcept;
 
 // Converts a pair in place between left/right and mid/side (the conversion is its

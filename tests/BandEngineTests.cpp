@@ -29,6 +29,8 @@ void runBlock (BandEngine& band, juce::AudioBuffer<float>& buffer, int start, in
     band.endBlock();
 }
 
+bool restsInFloat (const BandEngine& band) { return band.isAtRest() && ! band.isPrecise(); }
+
 void runAll (BandEngine& band, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
@@ -96,12 +98,12 @@ TEST (BandEngineStates, AtOnceComesToRestInTheFormItsDesignNeeds)
     // A peak at 1600 Hz keeps float at 48 kHz; a low shelf at 20 Hz does not.
     auto peak = preparedBand (1, 1600);
     peak.setTarget (6.0f, 1600, 0, true);
-    EXPECT_TRUE (peak.isAtRestInFloat());
+    EXPECT_TRUE (restsInFloat (peak));
 
     auto shelf = preparedBand (0, 110);
     shelf.setTarget (9.0f, 20, 0, true);
     EXPECT_TRUE (shelf.isActive());
-    EXPECT_FALSE (shelf.isAtRestInFloat());
+    EXPECT_FALSE (restsInFloat (shelf));
 }
 
 TEST (BandEngineStates, InactiveGlidesUpFromFlatAndComesToRestOnTheDesign)
@@ -111,14 +113,14 @@ TEST (BandEngineStates, InactiveGlidesUpFromFlatAndComesToRestOnTheDesign)
     const auto input = buffer;
 
     band.setTarget (12.0f, 1600, 0, false);
-    EXPECT_FALSE (band.isAtRestInFloat());
+    EXPECT_FALSE (restsInFloat (band));
     runAll (band, buffer, 512);
 
     // It starts from flat: the first samples are the input's, nearly.
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR (buffer.getSample (0, i), input.getSample (0, i), 1e-3f) << i;
 
-    EXPECT_TRUE (band.isAtRestInFloat());
+    EXPECT_TRUE (restsInFloat (band));
     EXPECT_NEAR (gainDb (input, buffer, 4800), 12.0, 0.05);
 }
 
@@ -137,7 +139,7 @@ TEST_P (BandEngineFormChanges, GlideBetweenTheFormsWithoutAClick)
     const auto change = GetParam();
     auto band = preparedBand (0, 110);
     band.setTarget (12.0f, change.fromFrequency, 0, true);
-    EXPECT_EQ (band.isAtRestInFloat(), ! change.endsInFloat);
+    EXPECT_EQ (restsInFloat (band), ! change.endsInFloat);
 
     // A low tone: a second at rest, the change, a second to glide and settle.
     constexpr double toneHz = 10.0;
@@ -152,7 +154,7 @@ TEST_P (BandEngineFormChanges, GlideBetweenTheFormsWithoutAClick)
         runBlock (band, buffer, start, 480);
     }
 
-    EXPECT_EQ (band.isAtRestInFloat(), change.endsInFloat);
+    EXPECT_EQ (restsInFloat (band), change.endsInFloat);
 
     const auto d = Cookbook::cookbook (Cookbook::lowShelf, rate, change.toFrequency, 12.0);
     EXPECT_NEAR (gainDb (input, buffer, second / 2), Cookbook::toDb (Cookbook::magnitude (d, toneHz, rate)), 0.05);
@@ -176,9 +178,9 @@ TEST (BandEngineStates, ACrossfadeRunsBothChannelsThenLeavesTheOldOneAlone)
     const auto fade = (int) (BandEngine::crossfadeTime * rate);
 
     band.setTarget (12.0f, 6500, 1, false);
-    EXPECT_FALSE (band.isAtRestInFloat());
+    EXPECT_FALSE (restsInFloat (band));
     runAll (band, pair.buffer, 100);
-    EXPECT_TRUE (band.isAtRestInFloat());
+    EXPECT_TRUE (restsInFloat (band));
     EXPECT_EQ (band.getChannel(), 1);
 
     // Mid was filtered at first and is left alone once the fade is over.
@@ -193,10 +195,10 @@ TEST (BandEngineStates, PrepareEndsAGlideAndACrossfadeAtTheirTarget)
     auto band = preparedBand (3, 15000);
     band.setTarget (-6.0f, 12000, 0, true);
     band.setTarget (6.0f, 18000, 1, false);
-    EXPECT_FALSE (band.isAtRestInFloat());
+    EXPECT_FALSE (restsInFloat (band));
 
     band.prepare (rate);
-    EXPECT_TRUE (band.isAtRestInFloat());
+    EXPECT_TRUE (restsInFloat (band));
     EXPECT_EQ (band.getChannel(), 1);
 }
 

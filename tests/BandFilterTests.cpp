@@ -106,7 +106,7 @@ TEST_P (DesignAtEveryRate, InstalledBiquadIsTheCookbookDesignAndStable)
     const auto [rate, range, choice, gainDb] = GetParam();
     const auto frequency = frequencyOf (range, choice);
 
-    const auto designed = BandFilter::design (range.position, rate, (double) frequency, juce::Decibels::decibelsToGain (gainDb));
+    const auto designed = BandFilter::rounded (BandFilter::designExact (range.position, rate, (double) frequency, juce::Decibels::decibelsToGain (gainDb)));
 
     // The designed frequency stays a safe distance below Nyquist.
     const auto limited = std::min ((double) frequency, 0.46 * rate);
@@ -159,7 +159,7 @@ TEST_P (FrequencyLimitAtCommonRates, ChangesNoValueOfAnyBandRange)
 
     for (const auto& range : bandRanges)
         for (int frequency = range.minimum; frequency <= range.maximum; ++frequency)
-            ASSERT_TRUE (isDesign (BandFilter::design (range.position, rate, frequency, gain),
+            ASSERT_TRUE (isDesign (BandFilter::rounded (BandFilter::designExact (range.position, rate, frequency, gain)),
                                    cookbook (range.position, rate, frequency, 12.0)))
                 << range.name << " at " << frequency << " Hz, " << rate;
 }
@@ -169,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P (From44k1Up, FrequencyLimitAtCommonRates, ::testing::Va
 TEST (BandFilter, FrequencyLimitBindsBelow44k1)
 {
     const auto gain = juce::Decibels::decibelsToGain (12.0f);
-    EXPECT_TRUE (isDesign (BandFilter::design (highShelf, 32000.0, 20000.0, gain), cookbook (highShelf, 32000.0, 0.46 * 32000.0, 12.0)));
-    EXPECT_TRUE (isDesign (BandFilter::design (highShelf, 8000.0, 10000.0, gain), cookbook (highShelf, 8000.0, 0.46 * 8000.0, 12.0)));
-    EXPECT_TRUE (isDesign (BandFilter::design (peakHigh, 8000.0, 3000.0, gain), cookbook (peakHigh, 8000.0, 3000.0, 12.0)));
+    EXPECT_TRUE (isDesign (BandFilter::rounded (BandFilter::designExact (highShelf, 32000.0, 20000.0, gain)), cookbook (highShelf, 32000.0, 0.46 * 32000.0, 12.0)));
+    EXPECT_TRUE (isDesign (BandFilter::rounded (BandFilter::designExact (highShelf, 8000.0, 10000.0, gain)), cookbook (highShelf, 8000.0, 0.46 * 8000.0, 12.0)));
+    EXPECT_TRUE (isDesign (BandFilter::rounded (BandFilter::designExact (peakHigh, 8000.0, 3000.0, gain)), cookbook (peakHigh, 8000.0, 3000.0, 12.0)));
 }
 
 TEST (BandFilter, PositionsGiveLowShelfTwoPeaksAndHighShelf)
@@ -182,7 +182,7 @@ TEST (BandFilter, PositionsGiveLowShelfTwoPeaksAndHighShelf)
 
     for (const auto& c : cases)
     {
-        const auto k = toArray (BandFilter::design (c.position, deviceRate, 1000.0, juce::Decibels::decibelsToGain (12.0f)));
+        const auto k = toArray (BandFilter::rounded (BandFilter::designExact (c.position, deviceRate, 1000.0, juce::Decibels::decibelsToGain (12.0f))));
         const Biquad h { k[0], k[1], k[2], k[3], k[4] };
         EXPECT_NEAR (toDb (magnitude (h, 0.0, deviceRate)), c.dcDb, 0.01) << "position " << c.position;
         EXPECT_NEAR (toDb (magnitude (h, 1000.0, deviceRate)), c.centreDb, 0.01) << "position " << c.position;
@@ -505,7 +505,7 @@ TEST (BandDesign, GainFactorIsTheDecibelValue)
     for (const auto& c : cases)
     {
         // A peak's gain at its centre is the design's gain factor.
-        const auto k = toArray (BandFilter::design (peakLow, deviceRate, 1600.0, juce::Decibels::decibelsToGain (c.gainDb)));
+        const auto k = toArray (BandFilter::rounded (BandFilter::designExact (peakLow, deviceRate, 1600.0, juce::Decibels::decibelsToGain (c.gainDb))));
         const Biquad h { k[0], k[1], k[2], k[3], k[4] };
         EXPECT_NEAR (magnitude (h, 1600.0, deviceRate), c.factor, 1e-4 * c.factor) << c.gainDb;
     }

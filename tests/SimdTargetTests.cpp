@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include "BandEngine.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "ReferenceChain.h"
+#include "RestingChain.h"
 #include "SignalHelpers.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -59,4 +65,88 @@ TEST (SimdTargets, EveryTargetGivesTheReferenceBits)
         }
     }
 }
+
+// Bands at rest in both precisions, in every layout of a channel, through the fast
+// path and through each band's own pass: the same bits, except that two precise
+// bands in a row hand their signal on in double, not rounded to float.
+struct Layout
+{
+    const char* bands; // per band in chain order: F float or D double, lower case on side
+};
+
+class RestingPrecisions : public ::testing::TestWithParam<Layout> {};
+
+TEST_P (RestingPrecisions, FastPathMatchesEachBandOnItsOwn)
+{
+    const RestoreTargets restore;
+    const std::string layout = GetParam().bands;
+    constexpr double rate = 48000.0;
+
+    bool precisePairs = false;
+    for (size_t i = 1; i < layout.size(); ++i)
+        for (size_t j = i; j-- > 0;)
+            if ((std::islower (layout[j]) != 0) == (std::islower (layout[i]) != 0))
+            {
+                precisePairs = precisePairs || (std::toupper (layout[i]) == 'D' && std::toupper (layout[j]) == 'D');
+                break;
+            }
+
+    for (auto target : hwy::SupportedAndGeneratedTargets())
+    {
+        hwy::SetSupportedTargetsForTest (target);
+
+        // A low shelf at 20 Hz rests in double at 48 kHz, a peak at 1600 Hz in float.
+        std::vector<BandEngine> fast;
+        for (size_t i = 0; i < layout.size(); ++i)
+        {
+            const auto precise = std::toupper (layout[i]) == 'D';
+            const auto frequency = precise ? 20 + 3 * (int) i : 1600 + 300 * (int) i;
+            fast.emplace_back (precise ? 0 : 1, frequency);
+            fast.back().prepare (rate);
+            fast.back().setTarget (precise || i % 2 == 0 ? 12.0f : -7.0f, frequency, std::islower (layout[i]) != 0 ? 1 : 0, true);
+            ASSERT_EQ (fast.back().isPrecise(), precise) << layout << " band " << i;
+        }
+        auto own = fast;
+
+        std::vector<BandEngine*> chain;
+        for (auto& band : fast)
+            chain.push_back (&band);
+
+        for (int block : { 512, 3, 1000 })
+        {
+            auto product = SignalHelpers::makeNoise (2, block, block), expected = product;
+            RestingChain::process (chain.data(), (int) chain.size(), product.getWritePointer (0), product.getWritePointer (1), block);
+
+            float* midSide[] = { expected.getWritePointer (0), expected.getWritePointer (1) };
+            RestingChain::convertMeasuringBefore (midSide[0], midSide[1], block);
+            for (auto& band : own)
+                band.process (midSide, block);
+            RestingChain::convertMeasuringAfter (midSide[0], midSide[1], block);
+
+            if (! precisePairs)
+            {
+                ASSERT_EQ (SignalHelpers::firstBitDifference (product, expected), -1)
+                    << hwy::TargetName (target) << ", " << layout << ", block of " << block;
+                continue;
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_NEAR (product.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f)
+                        << hwy::TargetName (target) << ", " << layout << ", sample " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
+                          ::testing::Values (Layout { "DFFF" }, Layout { "DDFF" }, Layout { "FDFF" }, Layout { "FFFD" },
+                                             Layout { "DDDD" }, Layout { "DFDF" }, Layout { "DdFf" }, Layout { "dDfF" },
+                                             Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" }),
+                          [] (const auto& info)
+                          {
+                              std::string name;
+                              for (const char* c = info.param.bands; *c != 0; ++c)
+                                  name += std::islower (*c) != 0 ? std::string ("s") + (char) std::toupper (*c) : std::string (1, *c);
+                              return name;
+                          });
 } // namespace

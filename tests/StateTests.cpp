@@ -460,7 +460,7 @@ TEST (SavedState, LoadBeforeFirstPrepareReachesTheFiltersAtTheDeviceRate)
     EXPECT_EQ (SignalHelpers::firstBitDifference (product, expected), -1);
 
     // Band 4 was loaded at +7 dB, 20 kHz: a shelf designed at 48 kHz passes half its dB gain at its corner.
-    const auto coefficients = BandFilter::design (3, 48000.0, 20000.0, juce::Decibels::decibelsToGain (7.0f));
+    const auto coefficients = BandFilter::rounded (BandFilter::designExact (3, 48000.0, 20000.0, juce::Decibels::decibelsToGain (7.0f)));
     const auto* c = coefficients.coefficients;
     const auto z1 = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * 20000.0 / 48000.0);
     const auto h = ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z1 * z1)
