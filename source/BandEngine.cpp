@@ -183,8 +183,12 @@ void BandEngine::startGlide() noexcept
     for (int ch = 0; ch < 2; ++ch)
         glideStates[ch] = DirectFormState::continuing (precise ? preciseStates[ch] : widened (states[ch]), rampNow.data());
 
+    // The first design comes one interval on, as if on the grid of the design the
+    // band rests on: a glide that settles and starts again at once still makes no
+    // more than `designRate` designs a second.
+    rampStep.fill (0.0);
     gliding = true;
-    samplesToDesign = 0;
+    samplesToDesign = designInterval;
 }
 
 void BandEngine::stepGlide() noexcept

@@ -33,7 +33,8 @@
 // Transitions:
 //   inactive -> gliding        setTarget: from 0 dB, the sound of an inactive band.
 //   at rest -> gliding         setTarget with a new gain or frequency; the history
-//                              carries over. The first design is made at once.
+//                              carries over. The first design comes one
+//                              design interval later.
 //   any -> the same            setTarget whose design and channel are the target's.
 //   gliding -> gliding         setTarget: the smoothers head for the new target at
 //                              the next grid point; the grid is not restarted, so
