@@ -8,11 +8,14 @@
 // collected (untimed), so every iteration meets names the pool has not seen.
 //
 //   VelmoraEQStateLoadBenchmark --benchmark_filter=Load
+//
+// LoadAfterLoad loads two states of N names each, one after the other, by N.
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include "PluginProcessor.h"
 #include "StateBlock.h"
+#include "StateEnvelope.h"
 #include "StrictXmlCheck.h"
 
 #include <cstdio>
@@ -104,16 +107,7 @@ const Shape shapes[] = {
     { "nested", nestedToTheLimit },
 };
 
-// The text in the framework's binary envelope, as a saved state arrives.
-juce::MemoryBlock envelope (const std::string& text)
-{
-    juce::MemoryBlock block;
-    block.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
-    block.append (&length, 4);
-    block.append (text.c_str(), text.size() + 1);
-    return block;
-}
+juce::MemoryBlock envelope (const std::string& text) { return stateEnvelope (text); }
 
 void collectPool()
 {
@@ -209,6 +203,36 @@ void load (benchmark::State& state, const Shape& shape)
     }
 }
 
+// One state after another, both timed: the first's names sort after the second's and
+// are in force while the second loads. The two together must grow linearly with
+// their size, as each alone does.
+void loadAfterLoad (benchmark::State& state, bool asAttributes)
+{
+    const auto count = (int) state.range (0);
+    const auto first = envelope (manyNamesState ('z', count, asAttributes));
+    const auto second = envelope (manyNamesState ('a', count, asAttributes));
+    state.SetComplexityN ((int64_t) (first.getSize() + second.getSize()));
+    state.counters["names"] = (double) count;
+
+    VelmoraEqAudioProcessor processor;
+    juce::MemoryBlock original;
+    processor.getStateInformation (original);
+    collectPool();
+
+    for (auto _ : state)
+    {
+        processor.setStateInformation (first.getData(), (int) first.getSize());
+        processor.setStateInformation (second.getData(), (int) second.getSize());
+
+        state.PauseTiming();
+        if (processor.valueTreeState.state.getNumChildren() + processor.valueTreeState.state.getNumProperties() < count)
+            state.SkipWithError ("the state was not adopted");
+        processor.setStateInformation (original.getData(), (int) original.getSize());
+        collectPool();
+        state.ResumeTiming();
+    }
+}
+
 void registerAll()
 {
     // The tree is timed alone, after a parse that is not: a few iterations, however
@@ -239,6 +263,14 @@ void registerAll()
     static const Shape references { "references-in-a-value", referencesInAValue };
     for (const auto& step : steps)
         add (step, references, 1 << 20, benchmark::oAuto);
+
+    for (const auto asAttributes : { false, true })
+        benchmark::RegisterBenchmark (asAttributes ? "LoadAfterLoad/attributes" : "LoadAfterLoad/elements",
+                                      [asAttributes] (benchmark::State& state) { loadAfterLoad (state, asAttributes); })
+            ->Arg (20000)->Arg (40000)->Arg (80000)->Arg (160000)->Arg (320000)
+            ->Unit (benchmark::kMillisecond)
+            ->Complexity (benchmark::oN)
+            ->MinTime (0.5);
 
     // The case the slow load was first seen with.
     benchmark::RegisterBenchmark ("Load/80000-attributes", [] (benchmark::State& state) { load (state, shapes[0]); })

@@ -127,13 +127,24 @@ void VelmoraEqAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelmoraEqAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = StateBlock::read (data, sizeInBytes, valueTreeState.state.getType().toString()).xml;
+    // The framework's pool of names is one sorted array: each new name moves all
+    // that sort after it. The names of the state in force leave it before the new
+    // state's enter, so that one load after another costs no more than each alone.
+    const auto releaseNamesInForce = [this]
+    {
+        juce::ValueTree bare (valueTreeState.state.getType());
+        StateBlock::addMissingParameters (bare, valueTreeState);
+        valueTreeState.replaceState (bare);
+        juce::StringPool::getGlobalPool().garbageCollect();
+    };
 
-    if (xml == nullptr)
+    const auto parsed = StateBlock::read (data, sizeInBytes, valueTreeState.state.getType().toString(), releaseNamesInForce);
+
+    if (parsed.xml == nullptr)
         return;
 
-    StateBlock::removeTextElements (*xml);
-    auto loaded = juce::ValueTree::fromXml (*xml);
+    StateBlock::removeTextElements (*parsed.xml);
+    auto loaded = juce::ValueTree::fromXml (*parsed.xml);
     StateBlock::limitValuesToRanges (loaded, valueTreeState);
     StateBlock::addMissingParameters (loaded, valueTreeState);
     valueTreeState.replaceState (loaded);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <locale.h>
-#include <mutex>
+#include <functional>
 #include <stdlib.h>
 #include <string_view>
 #include <vector>
@@ -48,10 +48,10 @@ std::string_view textOf (const void* data, int sizeInBytes)
 // The framework keeps every identifier in one sorted array and puts a new one in
 // place by moving all that follow it, so the names of a state met in document order
 // could cost the square of their number. Added here in sorted order, each goes after
-// all the others just added. They stay until the next state is read: the parse and
-// the value tree built after it then find every name already there. A "base64:"
+// all the others just added; held until the state is adopted, the parse and the
+// value tree built after it then find every name already there. A "base64:"
 // attribute becomes a property named after the prefix, so that name is added too.
-void keepPooled (const std::vector<juce::String>& sortedNames)
+std::vector<juce::Identifier> pooledInOrder (const std::vector<juce::String>& sortedNames)
 {
     static const juce::String base64Prefix ("base64:");
     const auto precedes = [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; };
@@ -72,11 +72,7 @@ void keepPooled (const std::vector<juce::String>& sortedNames)
     pooled.reserve (allNames.size());
     for (const auto& name : allNames)
         pooled.emplace_back (name);
-
-    static std::mutex lock;
-    static std::vector<juce::Identifier> lastRead;
-    const std::scoped_lock hold (lock);
-    std::swap (lastRead, pooled);
+    return pooled;
 }
 } // namespace
 
@@ -88,7 +84,7 @@ bool hasValidText (const void* data, int sizeInBytes)
     return text.empty() || StrictXmlCheck::isWellFormed (text.data(), text.size());
 }
 
-ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot)
+ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot, const std::function<void()>& beforeParse)
 {
     ParsedState result;
     const auto* bytes = static_cast<const char*> (data);
@@ -100,22 +96,28 @@ ParsedState read (const void* data, int sizeInBytes, const juce::String& expecte
         return result;
     }
 
+    // Everything that decides acceptance is known before the framework parses (and
+    // pools a single name).
     const auto text = textOf (data, sizeInBytes);
-    std::vector<juce::String> names;
-    std::unique_ptr<juce::XmlElement> xml;
+    StrictXmlCheck::Names names;
 
-    if (text.empty() || StrictXmlCheck::isWellFormed (text.data(), text.size(), names))
+    if (text.empty() || ! StrictXmlCheck::isWellFormed (text.data(), text.size(), names))
     {
-        keepPooled (names);
-        xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        result.problem = Problem::malformedText;
+        return result;
     }
 
-    if (xml == nullptr)
-        result.problem = Problem::malformedText;
-    else if (! xml->getTagName().equalsIgnoreCase (expectedRoot))
-        result = { nullptr, Problem::otherRoot, xml->getTagName() };
-    else
-        result.xml = std::move (xml);
+    if (! names.root.equalsIgnoreCase (expectedRoot))
+        return { nullptr, Problem::otherRoot, names.root, {} };
+
+    if (beforeParse != nullptr)
+        beforeParse();
+
+    result.names = pooledInOrder (names.sorted);
+    result.xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (result.xml == nullptr)
+        result = { nullptr, Problem::malformedText, {}, {} };
 
     return result;
 }

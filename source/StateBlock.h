@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <vector>
+
 // Checks on a saved-state block that the framework's own reader leaves out.
 namespace StateBlock
 {
@@ -19,12 +22,19 @@ struct ParsedState
     std::unique_ptr<juce::XmlElement> xml; // set only when `problem` is none
     Problem problem = Problem::none;
     juce::String rootTag;                  // the root element found, for otherRoot
+
+    // The document's names, in the framework's pool while this lives: keep it until
+    // the state is adopted, so that building the value tree adds none.
+    std::vector<juce::Identifier> names;
 };
 
 // Reads a block in the framework's binary envelope (magic, length, UTF-8 XML text,
 // terminator) whose root element is `expectedRoot`, compared ignoring case. The one
 // reader of saved states: the processor and the command-line renderer both use it.
-ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot);
+// `beforeParse` runs once the block is known to be accepted, before any of its
+// names reach the framework's pool.
+ParsedState read (const void* data, int sizeInBytes, const juce::String& expectedRoot,
+                  const std::function<void()>& beforeParse = nullptr);
 
 // True when the XML text of a block in the framework's binary envelope
 // (magic, length, text, terminator) is well-formed UTF-8 holding one well-formed

@@ -67,6 +67,8 @@ public:
         return result;
     }
 
+    juce::String rootName() const { return toString (root); }
+
     bool collectsNames = false;
 
 private:
@@ -235,6 +237,9 @@ private:
         if (collectsNames)
             names.push_back (name);
 
+        if (depth == 1)
+            root = name;
+
         // One list for every start tag: the tag ends before any child's starts.
         attributes.clear();
 
@@ -320,6 +325,7 @@ private:
     std::string_view chars;
     size_t position = 0;
     std::vector<std::string_view> attributes, names;
+    std::string_view root;
 };
 
 // True when the text is UTF-8 as RFC 3629 defines it, of XML characters only. The
@@ -385,7 +391,7 @@ bool isStrictUtf8OfXmlCharacters (const unsigned char* text, size_t numBytes)
     return true;
 }
 
-bool check (const char* utf8, size_t numBytes, std::vector<juce::String>* names)
+bool check (const char* utf8, size_t numBytes, StrictXmlCheck::Names* names)
 {
     if (! isStrictUtf8OfXmlCharacters (reinterpret_cast<const unsigned char*> (utf8), numBytes))
         return false;
@@ -397,7 +403,7 @@ bool check (const char* utf8, size_t numBytes, std::vector<juce::String>* names)
         return false;
 
     if (names != nullptr)
-        *names = document.sortedNames();
+        *names = { document.sortedNames(), document.rootName() };
 
     return true;
 }
@@ -410,7 +416,7 @@ bool isWellFormed (const char* utf8, size_t numBytes)
     return check (utf8, numBytes, nullptr);
 }
 
-bool isWellFormed (const char* utf8, size_t numBytes, std::vector<juce::String>& names)
+bool isWellFormed (const char* utf8, size_t numBytes, Names& names)
 {
     return check (utf8, numBytes, &names);
 }

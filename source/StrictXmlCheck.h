@@ -24,7 +24,13 @@ constexpr int maximumDepth = 32;
 // deep. No DTD, no processing instruction but the prolog, no CDATA.
 bool isWellFormed (const char* utf8, size_t numBytes);
 
-// The same check; when it passes, `names` becomes every distinct element and
-// attribute name of the document, in the order of their code points.
-bool isWellFormed (const char* utf8, size_t numBytes, std::vector<juce::String>& names);
+// What the check can tell of a document's names without the framework's pool.
+struct Names
+{
+    std::vector<juce::String> sorted; // every distinct element and attribute name, in code point order
+    juce::String root;                // the root element's
+};
+
+// The same check; when it passes, `names` describes the document.
+bool isWellFormed (const char* utf8, size_t numBytes, Names& names);
 } // namespace StrictXmlCheck

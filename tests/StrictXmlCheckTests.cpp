@@ -127,14 +127,15 @@ TEST (StrictXmlCheck, RejectsEverythingElse)
         EXPECT_FALSE (check (d.text)) << d.name;
 }
 
-TEST (StrictXmlCheck, GivesTheDistinctNamesInCodePointOrder)
+TEST (StrictXmlCheck, GivesTheDistinctNamesInCodePointOrderAndTheRoot)
 {
-    const std::string text = "<b c=\"1\" a=\"2\"><b \xc3\xa9=\"3\" B=\"4\"/><c a=\"5\"/><!-- <z/> --></b>";
-    std::vector<juce::String> names { "stale" };
+    const std::string text = "<?xml version=\"1.0\"?> <!-- <a/> --><b c=\"1\" a=\"2\"><b \xc3\xa9=\"3\" B=\"4\"/><c a=\"5\"/><!-- <z/> --></b>";
+    StrictXmlCheck::Names names { { "stale" }, "stale" };
 
     ASSERT_TRUE (StrictXmlCheck::isWellFormed (text.data(), text.size(), names));
     const std::vector<juce::String> expected { "B", "a", "b", "c", juce::String::fromUTF8 ("\xc3\xa9") };
-    EXPECT_EQ (names, expected);
+    EXPECT_EQ (names.sorted, expected);
+    EXPECT_EQ (names.root, "b");
 }
 
 TEST (StrictXmlCheck, ReadsOnlyTheBytesGiven)
