@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "FiniteParameter.h"
 #include "GUIEditor.h"
 #include "ParameterIds.h"
 #include "StateBlock.h"
@@ -20,7 +21,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         });
 
     for (const auto& row : ParameterIds::parameterTable)
-        layout.add (std::make_unique<juce::AudioParameterFloat> (row.id, row.name,
+        layout.add (std::make_unique<FiniteParameter> (row.id, row.name,
                                                                  juce::NormalisableRange<float> (row.minimum, row.maximum),
                                                                  row.defaultValue, attributes));
     return layout;

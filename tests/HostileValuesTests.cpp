@@ -4,13 +4,15 @@
 // from the output by the next block; the meters never stay at infinity or NaN.
 #include <gtest/gtest.h>
 
-#include "ExpectedFrameworkAssertions.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "SignalHelpers.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -109,9 +111,6 @@ TEST_P (HostileValues, AreSurvived)
         const auto* id = event == Event::nanGain ? ParameterIds::lowGain
                        : event == Event::nanFrequency ? ParameterIds::lowFreq : ParameterIds::lowMS;
         {
-            // The framework's range asserts (in debug builds) each time it converts the
-            // parameter's NaN, until a finite value replaces it.
-            const ExpectedFrameworkAssertions::ScopedExpected rangeAssertions ("juce_NormalisableRange.h");
             hit.valueTreeState.getParameter (id)->setValueNotifyingHost (nan);
 
             // Ignored: the band goes on as if nothing had come, to the bit.
@@ -163,4 +162,60 @@ std::vector<HostileCase> allCases()
 
 INSTANTIATE_TEST_SUITE_P (Table, HostileValues, ::testing::ValuesIn (allCases()),
                           [] (const auto& info) { return nameOf (info.param); });
+
+// A value the engine cannot play, written through the host after a finite one: the
+// parameter keeps the finite one, the saved state holds it, and it comes back.
+struct RoundTripCase
+{
+    const char* id;
+    float finite;
+    float hostile; // normalised, as a host sends it
+};
+
+class HostileRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P (HostileRoundTrip, TheSavedStateHoldsWhatPlays)
+{
+    const auto& c = GetParam();
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    SignalHelpers::setParameter (processor, c.id, c.finite);
+    auto* parameter = processor.valueTreeState.getParameter (c.id);
+    const auto normalised = parameter->getValue();
+
+    parameter->setValueNotifyingHost (c.hostile);
+    EXPECT_EQ (parameter->getValue(), normalised);
+
+    auto buffer = SignalHelpers::makeNoise (2, blockSize, 1, 0.25f);
+    SignalHelpers::process (processor, buffer);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto text = saved.toString().toLowerCase();
+    EXPECT_FALSE (text.contains ("nan") || text.contains ("inf")) << text;
+
+    VelmoraEqAudioProcessor reloaded;
+    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reloaded.valueTreeState.getRawParameterValue (c.id)->load(), c.finite);
+    EXPECT_EQ (processor.valueTreeState.getRawParameterValue (c.id)->load(), c.finite);
+}
+
+std::vector<RoundTripCase> roundTripCases()
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+    std::vector<RoundTripCase> cases;
+    for (const auto& [id, finite] : { std::pair { ParameterIds::lowGain, 5.5f }, std::pair { ParameterIds::midHighFreq, 4321.0f },
+                                      std::pair { ParameterIds::highMS, 1.0f } })
+        for (auto hostile : { nan, infinity, -infinity })
+            cases.push_back ({ id, finite, hostile });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HostileRoundTrip, ::testing::ValuesIn (roundTripCases()),
+                          [] (const auto& info)
+                          {
+                              const auto v = info.param.hostile;
+                              return std::string (info.param.id) + (std::isnan (v) ? "Nan" : v > 0 ? "Infinity" : "NegativeInfinity");
+                          });
 } // namespace
