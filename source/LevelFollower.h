@@ -2,21 +2,26 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Peak level that jumps to a new peak at once and otherwise falls by `decay`
-// once per block, halving every `halfLife` seconds at the prepared block size.
+// Peak level that jumps to a new peak at once and otherwise falls, halving every
+// `halfLife` seconds of audio, however the host cuts its blocks.
 struct LevelFollower
 {
+    // What the level falls by before a rate is known: the framework's default rate.
+    static constexpr double rateBeforePrepare = 44100.0;
+
     float halfLife = 0.2f;   // seconds
     float level = 0.0f;      // linear, 1.0 = full scale
-    float decay = 1.0f;      // nothing decays before the first prepare
-    double blockRate = 0.0;  // blocks per second
+    double decayPerSample = fallFor (rateBeforePrepare, 0.2f);
 
-    void prepare (double sampleRate, int samplesPerBlock);
+    // Takes a rate the processor has checked (finite and positive).
+    void prepare (double sampleRate);
 
     // Follows the buffer's peak magnitude over all its channels and returns the new level.
     float process (const juce::AudioBuffer<float>& buffer);
 
-    // The same for a block whose peak magnitude is already known. A peak that is not
-    // finite counts as full scale.
-    float follow (float peak) noexcept;
+    // The same for a block of `numSamples` whose peak magnitude is already known. A
+    // peak that is not finite counts as full scale.
+    float follow (float peak, int numSamples) noexcept;
+
+    static double fallFor (double sampleRate, float halfLife) { return std::pow (0.5, 1.0 / (halfLife * sampleRate)); }
 };

@@ -4,6 +4,7 @@
 #include "GUIEditor.h"
 #include "ParameterIds.h"
 #include "StateBlock.h"
+#include "UsableSampleRates.h"
 
 namespace
 {
@@ -66,12 +67,18 @@ void VelmoraEqAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraEqAudioProcessor::releaseResources() {}
 
-void VelmoraEqAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void VelmoraEqAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    equaliser.prepare (sampleRate);
+    // At a rate no device runs at, the bands cannot be designed: audio passes
+    // unchanged until a usable one comes, and the meters fall as before.
+    prepared = UsableSampleRates::contains (sampleRate);
 
-    inputFollower.prepare (sampleRate, samplesPerBlock);
-    outputFollower.prepare (sampleRate, samplesPerBlock);
+    if (! prepared)
+        return;
+
+    equaliser.prepare (sampleRate);
+    inputFollower.prepare (sampleRate);
+    outputFollower.prepare (sampleRate);
 }
 
 void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -82,7 +89,7 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // Mid/side needs a stereo pair; anything narrower is only measured. A buffer
     // marked clear measures zero going in, as the framework's magnitude says.
-    if (numChannels >= 2 && ! buffer.hasBeenCleared())
+    if (prepared && numChannels >= 2 && ! buffer.hasBeenCleared())
     {
         // The equaliser measures the pair in its own pass; further channels are only measured.
         const auto peaks = equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
@@ -90,14 +97,14 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         for (int ch = 2; ch < numChannels; ++ch)
             others = std::max (others, buffer.getMagnitude (ch, 0, numSamples));
 
-        inputLevel.store (inputFollower.follow (std::max (peaks.input, others)), std::memory_order_relaxed);
-        outputLevel.store (outputFollower.follow (std::max (peaks.output, others)), std::memory_order_relaxed);
+        inputLevel.store (inputFollower.follow (std::max (peaks.input, others), numSamples), std::memory_order_relaxed);
+        outputLevel.store (outputFollower.follow (std::max (peaks.output, others), numSamples), std::memory_order_relaxed);
         return;
     }
 
     inputLevel.store (inputFollower.process (buffer), std::memory_order_relaxed);
 
-    if (numChannels >= 2)
+    if (prepared && numChannels >= 2)
         equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 
     outputLevel.store (outputFollower.process (buffer), std::memory_order_relaxed);

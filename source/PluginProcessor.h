@@ -53,6 +53,7 @@ private:
     ParameterValues parameterValues { valueTreeState };
     Equaliser equaliser { parameterValues };
     LevelFollower inputFollower, outputFollower;
+    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEqAudioProcessor)
 };

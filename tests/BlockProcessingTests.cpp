@@ -111,36 +111,24 @@ TEST (BlockProcessing, InputLevelIsMeasuredBeforeAndOutputLevelAfterTheFilters)
     EXPECT_NEAR (processor.outputLevel.load(), 0.1f * std::pow (10.0f, 12.0f / 20.0f), 0.02f);
 }
 
-struct FollowerCase
-{
-    double sampleRate;
-    int blockSize;
-    double blockRate;
-    float decay;
-};
+class FollowerRates : public ::testing::TestWithParam<double> {};
 
-class FollowerFigures : public ::testing::TestWithParam<FollowerCase> {};
-
-TEST_P (FollowerFigures, BlockRateAndDecayHalveTheLevelEveryFifthOfASecond)
+TEST_P (FollowerRates, HalvesTheLevelEveryFifthOfASecond)
 {
-    const auto& c = GetParam();
+    const auto rate = GetParam();
     LevelFollower follower;
-    follower.prepare (c.sampleRate, c.blockSize);
+    follower.prepare (rate);
 
-    EXPECT_DOUBLE_EQ (follower.blockRate, c.blockRate);
-    EXPECT_NEAR (follower.decay, c.decay, 5e-6f);
-    EXPECT_NEAR (std::pow ((double) follower.decay, 0.2 * c.blockRate), 0.5, 1e-5);
+    EXPECT_NEAR (std::pow (follower.decayPerSample, 0.2 * rate), 0.5, 1e-7);
     EXPECT_EQ (follower.level, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, FollowerFigures,
-                          ::testing::Values (FollowerCase { 44100.0, 512, 86.1328125, 0.96056f },
-                                             FollowerCase { 48000.0, 480, 100.0, 0.96594f }));
+INSTANTIATE_TEST_SUITE_P (Rates, FollowerRates, ::testing::Values (8000.0, 44100.0, 48000.0, 384000.0));
 
 TEST (LevelFollower, NewPeakReplacesHeldLevelWithinTheBlock)
 {
     LevelFollower follower;
-    follower.prepare (48000.0, 480);
+    follower.prepare (48000.0);
 
     juce::AudioBuffer<float> buffer (2, 480);
     buffer.clear();
@@ -151,54 +139,61 @@ TEST (LevelFollower, NewPeakReplacesHeldLevelWithinTheBlock)
     buffer.setSample (1, 479, -0.75f); // a peak on the last sample of the right channel
     EXPECT_EQ (follower.process (buffer), 0.75f);
 
-    // A smaller peak does not pull the held level down faster than the decay.
+    // A smaller peak does not pull the held level down faster than the fall.
     buffer.clear();
     buffer.setSample (0, 0, 0.1f);
-    EXPECT_FLOAT_EQ (follower.process (buffer), 0.75f * follower.decay);
+    EXPECT_FLOAT_EQ (follower.process (buffer), (float) (0.75 * std::pow (follower.decayPerSample, 480)));
 }
 
-TEST (LevelFollower, DecaysOncePerBlockSoShortBlocksFallFaster)
+// The meters of a processor fed a full-scale click and then 0.2 s of silence, in
+// host blocks of the given size: they read half scale, whatever the size.
+class MeterFall : public ::testing::TestWithParam<int> {};
+
+TEST_P (MeterFall, HalvesEveryFifthOfASecondWhateverTheBlocks)
 {
-    LevelFollower prepared;
-    prepared.prepare (48000.0, 480);
+    const auto blockSize = GetParam();
+    constexpr double rate = 48000.0;
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> peak (2, 480), silence (2, 480), shortSilence (2, 48);
-    peak.clear();
-    peak.setSample (0, 0, 1.0f);
-    silence.clear();
-    shortSilence.clear();
+    juce::AudioBuffer<float> click (2, 1);
+    click.setSample (0, 0, 1.0f);
+    click.setSample (1, 0, 1.0f);
+    process (processor, click);
+    ASSERT_EQ (processor.inputLevel.load(), 1.0f);
 
-    auto atFullBlocks = prepared;
-    auto atShortBlocks = prepared;
-    atFullBlocks.process (peak);
-    atShortBlocks.process (peak);
+    const auto silence = (int) (0.2 * rate);
+    for (int done = 0; done < silence; done += blockSize)
+    {
+        juce::AudioBuffer<float> block (2, std::min (blockSize, silence - done));
+        block.clear();
+        block.setSample (0, 0, 0.0f); // silence, not a buffer marked clear
+        process (processor, block);
+    }
 
-    // 0.2 s of silence in prepared-size blocks halves the level ...
-    for (int i = 0; i < 20; ++i)
-        atFullBlocks.process (silence);
-    EXPECT_NEAR (atFullBlocks.level, 0.5f, 1e-4f);
-
-    // ... while the same 0.2 s in blocks ten times shorter decays ten times as often.
-    for (int i = 0; i < 200; ++i)
-        atShortBlocks.process (shortSilence);
-    EXPECT_NEAR (atShortBlocks.level, std::pow (0.5f, 10.0f), 1e-5f);
+    EXPECT_NEAR (processor.inputLevel.load(), 0.5f, 1e-4f);
+    EXPECT_NEAR (processor.outputLevel.load(), 0.5f, 1e-4f);
 }
 
-TEST (LevelFollower, BeforePrepareTheLevelOnlyRises)
+INSTANTIATE_TEST_SUITE_P (BlockSizes, MeterFall, ::testing::Values (1, 64, 4096));
+
+TEST (LevelFollower, BeforePrepareTheLevelFallsAtTheFrameworksDefaultRate)
 {
     LevelFollower follower;
     juce::AudioBuffer<float> buffer (2, 16);
     buffer.clear();
     buffer.setSample (0, 3, 0.5f);
     follower.process (buffer);
-    buffer.clear();
-    EXPECT_EQ (follower.process (buffer), 0.5f);
+
+    juce::AudioBuffer<float> silence (2, (int) (0.2 * LevelFollower::rateBeforePrepare));
+    silence.clear();
+    EXPECT_NEAR (follower.process (silence), 0.25f, 1e-5f);
 }
 
 TEST (LevelFollower, BufferMarkedClearMeasuresZero)
 {
     LevelFollower follower;
-    follower.prepare (48000.0, 64);
+    follower.prepare (48000.0);
 
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.setSample (0, 0, 0.9f);

@@ -219,3 +219,81 @@ INSTANTIATE_TEST_SUITE_P (Table, HostileRoundTrip, ::testing::ValuesIn (roundTri
                               return std::string (info.param.id) + (std::isnan (v) ? "Nan" : v > 0 ? "Infinity" : "NegativeInfinity");
                           });
 } // namespace
+
+namespace
+{
+// Rates and block sizes no host should give prepareToPlay. At a rate the processor
+// cannot run at, audio passes unchanged until a usable prepare, and the meters go on
+// falling; block sizes, given or met, change nothing. Never a NaN, an assertion
+// (they fail the test in the sanitizer build) or a loop without end.
+struct PrepareCase
+{
+    const char* name;
+    double rate;
+    int blockSize;
+};
+
+class HostilePrepare : public ::testing::TestWithParam<PrepareCase> {};
+
+TEST_P (HostilePrepare, NeverBreaksAndPassesAudioUntilAUsableRate)
+{
+    const auto& c = GetParam();
+    const auto usable = std::isfinite (c.rate) && c.rate >= 1000.0 && c.rate <= 768000.0;
+
+    VelmoraEqAudioProcessor processor;
+    SignalHelpers::setParameter (processor, ParameterIds::lowGain, 9.0f);
+    SignalHelpers::setParameter (processor, ParameterIds::lowFreq, 20.0f);
+    SignalHelpers::setParameter (processor, ParameterIds::midLowGain, 6.0f);
+    SignalHelpers::setParameter (processor, ParameterIds::midLowMS, 1.0f);
+    SignalHelpers::setParameter (processor, ParameterIds::highGain, -12.0f);
+    processor.prepareToPlay (c.rate, c.blockSize);
+
+    float loudest = 0.0f;
+    for (int size : { 0, 1, 4096, 0, 3, 4096 })
+    {
+        auto buffer = SignalHelpers::makeNoise (2, size, size + 7, 0.5f);
+        const auto input = buffer;
+        loudest = std::max (loudest, input.getMagnitude (0, size));
+        SignalHelpers::process (processor, buffer);
+
+        ASSERT_TRUE (SignalHelpers::isFinite (buffer)) << size;
+        if (! usable)
+            ASSERT_EQ (SignalHelpers::firstBitDifference (buffer, input), -1) << size;
+        else if (size == 4096)
+            ASSERT_NE (SignalHelpers::firstBitDifference (buffer, input), -1) << "the bands do not filter";
+
+        for (const auto level : { processor.inputLevel.load(), processor.outputLevel.load() })
+            ASSERT_TRUE (std::isfinite (level) && level >= 0.0f && level <= (usable ? 4.0f : 1.0f) * loudest) << level;
+    }
+
+    // Silence: the meters fall.
+    const auto before = processor.inputLevel.load();
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    silence.setSample (0, 0, 0.0f);
+    SignalHelpers::process (processor, silence);
+    EXPECT_LT (processor.inputLevel.load(), before);
+
+    // A usable prepare later: the bands filter again.
+    processor.prepareToPlay (48000.0, 512);
+    auto buffer = SignalHelpers::makeNoise (2, 512, 1, 0.5f);
+    const auto input = buffer;
+    SignalHelpers::process (processor, buffer);
+    EXPECT_NE (SignalHelpers::firstBitDifference (buffer, input), -1);
+}
+
+const auto nan = std::numeric_limits<double>::quiet_NaN();
+const auto infinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P (Table, HostilePrepare,
+                          ::testing::Values (PrepareCase { "ZeroRate", 0.0, 512 }, PrepareCase { "NegativeRate", -48000.0, 512 },
+                                             PrepareCase { "NanRate", nan, 512 }, PrepareCase { "InfiniteRate", infinity, 512 },
+                                             PrepareCase { "NegativeInfiniteRate", -infinity, 512 },
+                                             PrepareCase { "FourHertz", 4.0, 512 }, PrepareCase { "Below1kHz", 999.0, 512 },
+                                             PrepareCase { "Above768kHz", 768001.0, 512 }, PrepareCase { "HugeRate", 1e300, 512 },
+                                             PrepareCase { "Lowest", 1000.0, 512 }, PrepareCase { "Highest", 768000.0, 512 },
+                                             PrepareCase { "ZeroBlock", 48000.0, 0 }, PrepareCase { "NegativeBlock", 48000.0, -1 },
+                                             PrepareCase { "MostNegativeBlock", 44100.0, std::numeric_limits<int>::min() },
+                                             PrepareCase { "ZeroRateZeroBlock", 0.0, 0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SampleFormat.h"
+#include "UsableSampleRates.h"
 
 #include <juce_core/juce_core.h>
 #include <sndfile.h>
@@ -14,8 +15,8 @@
 class AudioInput
 {
 public:
-    static constexpr double lowestSampleRate = 1000.0;
-    static constexpr double highestSampleRate = 768000.0;
+    static constexpr double lowestSampleRate = UsableSampleRates::lowest;
+    static constexpr double highestSampleRate = UsableSampleRates::highest;
 
     // Opens and checks a file; throws a Failure (exit 3) that says what is wrong.
     explicit AudioInput (const juce::File& file);
