@@ -5,9 +5,28 @@ void LevelFollower::prepare (double sampleRate)
     decayPerSample = fallFor (sampleRate, halfLife);
 }
 
+float LevelFollower::peakOf (const juce::AudioBuffer<float>& buffer, int firstChannel) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+
+    float peak = 0.0f;
+    for (int ch = firstChannel; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (std::isnan (samples[i]))
+                return samples[i];
+            peak = std::max (peak, std::abs (samples[i]));
+        }
+    }
+    return peak;
+}
+
 float LevelFollower::process (const juce::AudioBuffer<float>& buffer)
 {
-    return follow (buffer.getMagnitude (0, buffer.getNumSamples()), buffer.getNumSamples());
+    return follow (peakOf (buffer), buffer.getNumSamples());
 }
 
 float LevelFollower::follow (float peak, int numSamples) noexcept

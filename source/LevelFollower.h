@@ -23,5 +23,10 @@ struct LevelFollower
     // peak that is not finite counts as full scale.
     float follow (float peak, int numSamples) noexcept;
 
+    // The largest magnitude of the buffer's channels from `firstChannel` on (0 for a
+    // buffer marked clear), or NaN when any sample is NaN: the framework's own
+    // magnitude may pass over a NaN.
+    static float peakOf (const juce::AudioBuffer<float>& buffer, int firstChannel = 0) noexcept;
+
     static double fallFor (double sampleRate, float halfLife) { return std::pow (0.5, 1.0 / (halfLife * sampleRate)); }
 };

@@ -93,12 +93,11 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     {
         // The equaliser measures the pair in its own pass; further channels are only measured.
         const auto peaks = equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
-        float others = 0.0f;
-        for (int ch = 2; ch < numChannels; ++ch)
-            others = std::max (others, buffer.getMagnitude (ch, 0, numSamples));
+        const auto others = LevelFollower::peakOf (buffer, 2);
+        const auto withOthers = [others] (float peak) { return std::isnan (others) ? others : std::max (peak, others); };
 
-        inputLevel.store (inputFollower.follow (std::max (peaks.input, others), numSamples), std::memory_order_relaxed);
-        outputLevel.store (outputFollower.follow (std::max (peaks.output, others), numSamples), std::memory_order_relaxed);
+        inputLevel.store (inputFollower.follow (withOthers (peaks.input), numSamples), std::memory_order_relaxed);
+        outputLevel.store (outputFollower.follow (withOthers (peaks.output), numSamples), std::memory_order_relaxed);
         return;
     }
 

@@ -38,6 +38,9 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
     const auto lanes = hn::Lanes (dd);
     const auto scale = hn::Set (dd, inverseSqrt2);
     auto peakVector = hn::Zero (df);
+    // The maximum drops a NaN or keeps it depending on its operands' order, so NaN
+    // is looked for on its own: a sample unequal to itself.
+    auto noNumber = hn::Zero (df);
     size_t i = 0;
 
     for (; i + lanes <= numSamples; i += lanes)
@@ -49,13 +52,14 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
         hn::StoreU (sum, df, a + i);
         hn::StoreU (difference, df, b + i);
 
-        if constexpr (measure == Measure::before)
-            peakVector = hn::Max (peakVector, hn::Max (hn::Abs (x), hn::Abs (y)));
-        else
-            peakVector = hn::Max (peakVector, hn::Max (hn::Abs (sum), hn::Abs (difference)));
+        const auto measured1 = measure == Measure::before ? x : sum;
+        const auto measured2 = measure == Measure::before ? y : difference;
+        peakVector = hn::Max (peakVector, hn::Max (hn::Abs (measured1), hn::Abs (measured2)));
+        noNumber = hn::Or (noNumber, hn::VecFromMask (df, hn::Or (hn::Ne (measured1, measured1), hn::Ne (measured2, measured2))));
     }
 
     auto peak = hn::GetLane (hn::MaxOfLanes (df, peakVector));
+    auto sawNoNumber = ! hn::AllTrue (df, hn::Eq (noNumber, hn::Zero (df)));
 
     for (; i < numSamples; ++i)
     {
@@ -63,11 +67,14 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
         a[i] = toMidSide (x + y);
         b[i] = toMidSide (x - y);
 
-        if constexpr (measure == Measure::before)
-            peak = std::max (peak, std::max (std::abs (x), std::abs (y)));
-        else
-            peak = std::max (peak, std::max (std::abs (a[i]), std::abs (b[i])));
+        const auto measured1 = measure == Measure::before ? x : a[i];
+        const auto measured2 = measure == Measure::before ? y : b[i];
+        peak = std::max (peak, std::max (std::abs (measured1), std::abs (measured2)));
+        sawNoNumber = sawNoNumber || std::isnan (measured1) || std::isnan (measured2);
     }
+
+    if (sawNoNumber)
+        return std::numeric_limits<float>::quiet_NaN();
 
     // A subnormal peak reads as silence, as it does when denormals are flushed.
     return peak < std::numeric_limits<float>::min() ? 0.0f : peak;

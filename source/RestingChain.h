@@ -24,7 +24,8 @@ struct Peaks
 Peaks process (BandEngine* const* bands, int numBands, float* left, float* right, int numSamples) noexcept;
 
 // Converts a pair in place between left/right and mid/side (the conversion is its
-// own inverse) and returns its peak magnitude before or after.
+// own inverse) and returns its peak magnitude before or after: NaN when any sample
+// measured is NaN.
 float convertMeasuringBefore (float* a, float* b, int numSamples) noexcept;
 float convertMeasuringAfter (float* a, float* b, int numSamples) noexcept;
 } // namespace RestingChain

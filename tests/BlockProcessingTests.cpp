@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #if defined(__SSE__)
  #include <xmmintrin.h>
@@ -284,4 +286,51 @@ TEST (BlockProcessing, FlushesDenormalsDuringTheBlockOnly)
     EXPECT_EQ (processor.inputLevel.load(), 0.0f) << "the subnormal input is read as zero inside the block";
 }
 #endif
+} // namespace
+
+namespace
+{
+// A sample that is no number or infinite, at any position of any channel, shows on
+// both meters as full scale in its block, on every path through the processor.
+struct BadSampleCase
+{
+    const char* name;
+    int numChannels; // 2: the equaliser's pair; 3: the pair and one more; 1: measured only
+    float value;
+};
+
+class MeterSeesBadSamples : public ::testing::TestWithParam<BadSampleCase> {};
+
+TEST_P (MeterSeesBadSamples, AtEveryPosition)
+{
+    const auto& c = GetParam();
+    constexpr int blockSize = 128;
+    VelmoraEqAudioProcessor processor;
+    processor.prepareToPlay (48000.0, blockSize);
+    processor.valueTreeState.getParameter ("midLowGain")->setValueNotifyingHost (0.8f);
+
+    int block = 0;
+    for (int channel = 0; channel < c.numChannels; ++channel)
+    {
+        for (int position = 0; position < blockSize; ++position)
+        {
+            auto buffer = makeStereoNoise (blockSize, ++block, c.numChannels);
+            buffer.applyGain (0.25f);
+            buffer.setSample (channel, position, c.value);
+            process (processor, buffer);
+
+            // The level held from the block before has fallen below full scale by now.
+            ASSERT_EQ (processor.inputLevel.load(), 1.0f) << "channel " << channel << ", position " << position;
+            ASSERT_EQ (processor.outputLevel.load(), 1.0f) << "channel " << channel << ", position " << position;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, MeterSeesBadSamples,
+                          ::testing::Values (BadSampleCase { "NanInThePair", 2, std::numeric_limits<float>::quiet_NaN() },
+                                             BadSampleCase { "InfinityInThePair", 2, std::numeric_limits<float>::infinity() },
+                                             BadSampleCase { "NegativeInfinityInThePair", 2, -std::numeric_limits<float>::infinity() },
+                                             BadSampleCase { "NanBesideThePair", 3, std::numeric_limits<float>::quiet_NaN() },
+                                             BadSampleCase { "NanInMono", 1, std::numeric_limits<float>::quiet_NaN() }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
