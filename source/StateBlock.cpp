@@ -13,9 +13,11 @@
 namespace
 {
 // The number at the start of `text` (0 if there is none), read by the C library in
-// the "C" locale, as the framework's own reader ends up doing. That reader first
-// gathers the exponent's digits in an int, which overflows on a long exponent
-// (1e-0566666666666); the C library's reader takes any length.
+// the "C" locale. For decimal numbers, "inf" and "nan" that is what the framework's
+// own reader ends up doing, except that it first gathers the exponent's digits in an
+// int, which overflows on a long exponent (1e-0566666666666), where the C library
+// takes any length. The C library also reads hexadecimal ("0x10" is 16), which the
+// framework reads as 0.
 double numberIn (const juce::String& text)
 {
    #if JUCE_WINDOWS
