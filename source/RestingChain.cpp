@@ -242,6 +242,18 @@ struct Wavefront
     size_t count = 0;
 };
 
+// Puts one band's coefficients and history into `lane` of the arrays a front loads.
+template <typename Sample>
+TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample>& home, std::array<std::array<Sample, 4>, 5>& c,
+                                      std::array<Sample, 4>& v1, std::array<Sample, 4>& v2, size_t lane) noexcept
+{
+    for (size_t k = 0; k < 5; ++k)
+        c[k][lane] = from[k];
+    v1[lane] = home.v1;
+    v2[lane] = home.v2;
+    return &home;
+}
+
 // A channel whose bands rest in both precisions: the float bands step as in
 // Wavefront, with its bits; each precise band steps in the same lane of a vector of
 // doubles. A precise band takes a float band's output widened, and a float band a
@@ -317,11 +329,7 @@ struct MixedWavefront
 
             if (band.isPrecise())
             {
-                for (size_t k = 0; k < 5; ++k)
-                    cd[k][lane] = band.getPreciseCoefficients()[k];
-                doubleHomes[lane] = &band.getPreciseState (channel);
-                w1[lane] = doubleHomes[lane]->v1;
-                w2[lane] = doubleHomes[lane]->v2;
+                doubleHomes[lane] = placeInLane (band.getPreciseCoefficients(), band.getPreciseState (channel), cd, w1, w2, lane);
                 isDouble[lane] = 1.0f;
                 isDoubleWide[lane] = 1.0;
                 if (lane > 0)
@@ -329,11 +337,7 @@ struct MixedWavefront
             }
             else
             {
-                for (size_t k = 0; k < 5; ++k)
-                    c[k][lane] = band.getCoefficients()[k];
-                floatHomes[lane] = &band.getState (channel);
-                v1[lane] = floatHomes[lane]->v1;
-                v2[lane] = floatHomes[lane]->v2;
+                floatHomes[lane] = placeInLane (band.getCoefficients(), band.getState (channel), c, v1, v2, lane);
                 isFloat[lane] = 1.0f;
             }
         }
