@@ -9,13 +9,26 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <regex>
 
 namespace
 {
-juce::File fileFromArgument (const std::string& argument)
+// Plain decimal digits: no sign, no "0x" (which strtol would take as hexadecimal), no "010" read as octal.
+int parseWholeNumber (const std::string& option, const std::string& text, const std::string& range)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument.c_str()));
+    if (text.empty() || text.size() > 9 || text.find_first_not_of ("0123456789") != std::string::npos)
+        throw Failure { exitUsage, option + " takes a whole number (" + range + "), not '" + text + "'" };
+
+    return std::stoi (text);
+}
+
+// A decimal number such as 3, -4.5, .5 or 1e3: strtod would also take hexadecimal, "inf" and "nan".
+bool isDecimalNumber (const std::string& text)
+{
+    static const std::regex decimal ("[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?");
+    return std::regex_match (text, decimal);
 }
 
 const ParameterIds::ParameterSpec* findParameter (const juce::String& id)
@@ -46,7 +59,7 @@ std::pair<juce::String, float> parseSetting (const juce::String& text)
     const auto equals = text.indexOfChar ('=');
 
     if (equals <= 0)
-        throw Failure { exitUsage, "--set needs ID=VALUE, got '" + text + "'" };
+        throw Failure { exitUsage, ("--set needs ID=VALUE, got '" + text + "'").toStdString() };
 
     const auto id = text.substring (0, equals).trim();
     const auto valueText = text.substring (equals + 1).trim();
@@ -59,12 +72,12 @@ std::pair<juce::String, float> parseSetting (const juce::String& text)
         for (const auto& candidate : ParameterIds::parameterTable)
         {
             if (id.equalsIgnoreCase (candidate.id))
-                throw Failure { exitUsage, "unknown parameter ID '" + id + "' (IDs are case-sensitive: did you mean " + candidate.id + "?)" };
+                throw Failure { exitUsage, ("unknown parameter ID '" + id + "' (IDs are case-sensitive: did you mean " + candidate.id + "?)").toStdString() };
 
             ids.add (candidate.id);
         }
 
-        throw Failure { exitUsage, "unknown parameter ID '" + id + "'; the IDs are " + ids.joinIntoString (", ") };
+        throw Failure { exitUsage, ("unknown parameter ID '" + id + "'; the IDs are " + ids.joinIntoString (", ")).toStdString() };
     }
 
     // Whole text must be a finite number: "3dB" or "" are mistakes, not 3 and 0.
@@ -73,11 +86,11 @@ std::pair<juce::String, float> parseSetting (const juce::String& text)
     errno = 0;
     const auto value = std::strtod (utf8.c_str(), &end);
 
-    if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
-        throw Failure { exitUsage, "value '" + valueText + "' for " + id + " is not a number; " + id + " takes " + describeRange (*row) };
+    if (! isDecimalNumber (utf8) || end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        throw Failure { exitUsage, ("value '" + valueText + "' for " + id + " is not a decimal number; " + id + " takes " + describeRange (*row)).toStdString() };
 
     if (value < row->minimum || value > row->maximum)
-        throw Failure { exitUsage, "value " + valueText + " for " + id + " is out of range; " + id + " takes " + describeRange (*row) };
+        throw Failure { exitUsage, ("value " + valueText + " for " + id + " is out of range; " + id + " takes " + describeRange (*row)).toStdString() };
 
     return { id, (float) value };
 }
@@ -196,22 +209,23 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
 
     bool help = false, version = false, floatSamples = false, doubleSamples = false, noDither = false;
     std::vector<std::string> files, settings;
-    std::string state, outputFolder, format;
-    int bits = 0, jobs = 0;
+    std::string state, outputFolder, format, bitsText, jobsText;
 
+    // A repeated option takes its last value, as in most tools.
+    const auto takeLast = CLI::MultiOptionPolicy::TakeLast;
     app.add_flag ("-h,--help", help);
     app.add_flag ("--version", version);
-    app.add_option ("--state", state);
+    app.add_option ("--state", state)->multi_option_policy (takeLast);
     app.add_option ("--set", settings)->allow_extra_args (false);
-    auto* bitsOption = app.add_option ("--bits", bits)->check (CLI::IsMember ({ 16, 24, 32 }));
+    auto* bitsOption = app.add_option ("--bits", bitsText)->multi_option_policy (takeLast);
     auto* floatOption = app.add_flag ("--float", floatSamples);
     auto* doubleOption = app.add_flag ("--double", doubleSamples);
     bitsOption->excludes (floatOption)->excludes (doubleOption);
     floatOption->excludes (doubleOption);
     app.add_flag ("--no-dither", noDither);
-    auto* folderOption = app.add_option ("--output-dir", outputFolder);
-    auto* formatOption = app.add_option ("--format", format);
-    auto* jobsOption = app.add_option ("--jobs", jobs)->check (CLI::Range (1, 1024));
+    auto* folderOption = app.add_option ("--output-dir", outputFolder)->multi_option_policy (takeLast);
+    auto* formatOption = app.add_option ("--format", format)->multi_option_policy (takeLast);
+    auto* jobsOption = app.add_option ("--jobs", jobsText)->multi_option_policy (takeLast);
     app.add_option ("files", files);
 
     // Everything after "--" is a file name, even one that starts with '-'.
@@ -220,8 +234,13 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
     while (optionsEnd < argc && std::string (argv[optionsEnd]) != "--")
     {
         // CLI11 would take the next argument as the value of an empty "--state=".
-        if (std::string (argv[optionsEnd]) == "--state=")
-            throw Failure { exitUsage, "--state needs a file name" };
+        const std::string argument (argv[optionsEnd]);
+
+        if (argument.size() > 3 && argument.rfind ("--", 0) == 0 && argument.back() == '=')
+        {
+            const auto name = argument.substr (0, argument.size() - 1);
+            throw Failure { exitUsage, name + "= has no value; write " + name + "=VALUE or " + name + " VALUE (see --help)" };
+        }
 
         ++optionsEnd;
     }
@@ -234,48 +253,56 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
     {
         // Help wins over any mistake next to it, as before.
         if (! help)
-            throw Failure { exitUsage, describeParseError (error) };
+            throw Failure { exitUsage, describeParseError (error).toStdString() };
     }
 
-    if (help)
+    if (help || version)
     {
-        std::cout << usageText();
-        return std::nullopt;
-    }
+        if (help)
+            std::cout << usageText();
+        else
+            std::cout << toolName << " " << VELMORAEQ_VERSION << "\n";
 
-    if (version)
-    {
-        std::cout << toolName << " " << VELMORAEQ_VERSION << "\n";
+        std::cout.flush();
+
+        if (! std::cout)
+            throw Failure { exitRenderFailed, std::string ("cannot write ") + (help ? "the help" : "the version") + " to standard output: " + std::strerror (errno) };
+
         return std::nullopt;
     }
 
     for (const auto& extra : app.remaining())
         if (extra.size() > 1 && extra[0] == '-')
-            throw Failure { exitUsage, "unknown option '" + juce::String (extra) + "' (see --help)" };
+            throw Failure { exitUsage, "unknown option '" + extra + "' (see --help)" };
 
     for (int i = optionsEnd + 1; i < argc; ++i)
         files.emplace_back (argv[i]);
 
-
     Options options;
 
     if (app.count ("--state") > 0)
-    {
-        if (state.empty())
-            throw Failure { exitUsage, "--state needs a file name" };
-
-        options.stateFile = fileFromArgument (state);
-    }
+        options.stateFile = state;
 
     for (const auto& setting : settings)
         options.settings.push_back (parseSetting (juce::String::fromUTF8 (setting.c_str())));
 
     if (bitsOption->count() > 0)
+    {
+        const auto bits = parseWholeNumber ("--bits", bitsText, "16, 24 or 32");
+
+        if (bits != 16 && bits != 24 && bits != 32)
+            throw Failure { exitUsage, "--bits takes 16, 24 or 32, not " + bitsText };
+
         options.sampleFormat = bits == 16 ? SampleFormat::int16 : (bits == 24 ? SampleFormat::int24 : SampleFormat::int32);
+    }
     else if (floatSamples)
+    {
         options.sampleFormat = SampleFormat::float32;
+    }
     else if (doubleSamples)
+    {
         options.sampleFormat = SampleFormat::float64;
+    }
 
     options.dither = ! noDither;
 
@@ -283,13 +310,13 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
     {
         for (const auto* batchOnly : { formatOption, jobsOption })
             if (batchOnly->count() > 0)
-                throw Failure { exitUsage, juce::String (batchOnly->get_name()) + " works only with --output-dir (see --help)" };
+                throw Failure { exitUsage, batchOnly->get_name() + " works only with --output-dir (see --help)" };
 
         if (files.size() != 2)
-            throw Failure { exitUsage, "needs an INPUT and an OUTPUT file, got " + juce::String ((int) files.size()) + " file name(s) (see --help)" };
+            throw Failure { exitUsage, "needs an INPUT and an OUTPUT file, got " + std::to_string (files.size()) + " file name(s) (see --help)" };
 
-        options.inputs.push_back (fileFromArgument (files[0]));
-        options.output = fileFromArgument (files[1]);
+        options.inputs.push_back (files[0]);
+        options.output = files[1];
         return options;
     }
 
@@ -299,18 +326,24 @@ std::optional<Options> parseCommandLine (int argc, char** argv)
     if (files.empty())
         throw Failure { exitUsage, "--output-dir needs at least one INPUT (see --help)" };
 
-    options.outputFolder = fileFromArgument (outputFolder);
-    options.jobs = jobs;
+    options.outputFolder = outputFolder;
 
-    for (const auto& file : files)
-        options.inputs.push_back (fileFromArgument (file));
+    if (jobsOption->count() > 0)
+    {
+        options.jobs = parseWholeNumber ("--jobs", jobsText, "1 to 1024");
+
+        if (options.jobs < 1 || options.jobs > 1024)
+            throw Failure { exitUsage, "--jobs takes 1 to 1024, not " + jobsText };
+    }
+
+    options.inputs = files;
 
     if (formatOption->count() > 0)
     {
-        const auto extension = juce::String::fromUTF8 (format.c_str()).trimCharactersAtStart (".").toLowerCase();
+        const auto extension = juce::String::fromUTF8 (format.c_str()).trimCharactersAtStart (".").toLowerCase().toStdString();
 
-        if (findContainerForFile (juce::File ("/x." + extension)) == nullptr)
-            throw Failure { exitUsage, "--format " + juce::String (format) + " is not a format velmoraeq-render writes (see --help)" };
+        if (findContainerForExtension (extension) == nullptr)
+            throw Failure { exitUsage, "--format " + format + " is not a format velmoraeq-render writes (see --help)" };
 
         options.format = extension;
     }

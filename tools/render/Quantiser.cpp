@@ -20,6 +20,10 @@ double Quantiser::nextUniform() noexcept
 
 std::int32_t Quantiser::quantise (float value) noexcept
 {
+    // NaN has no integer to become; the renderer never passes one, but the cast would be undefined.
+    if (std::isnan (value))
+        value = 0.0f;
+
     if (std::abs (value) > 1.0f)
         ++clipped;
 

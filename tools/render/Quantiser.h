@@ -17,7 +17,7 @@ class Quantiser
 public:
     Quantiser (int bitsPerSample, bool ditherWhenBelow24Bits, std::uint32_t seed = 0x5eed);
 
-    // One sample; `value` past full scale is clipped and counted.
+    // One sample; `value` past full scale (infinity too) is clipped and counted, NaN is 0.
     std::int32_t quantise (float value) noexcept;
 
     bool isDithering() const noexcept { return dithering; }
