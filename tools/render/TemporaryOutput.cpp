@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,19 +106,24 @@ TemporaryOutput::TemporaryOutput (const std::filesystem::path& targetFile, const
 {
     auto pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
 
-    // Claimed before the file exists, so a signal never leaves an unnamed file behind.
+    // The file and its name in the slot appear together for the signal handlers.
+    sigset_t all, previous;
+    sigfillset (&all);
+    ::pthread_sigmask (SIG_BLOCK, &all, &previous);
     slot = claimSlot (pattern);
     descriptor = ::mkostemp (pattern.data(), O_CLOEXEC);
+    const auto error = errno;
+
+    if (descriptor >= 0 && slot >= 0)
+        std::memcpy (pendingPaths[(size_t) slot].data(), pattern.c_str(), pattern.size() + 1);
+
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 
     if (descriptor < 0)
     {
-        const auto error = errno;
         releaseSlot (slot);
         throw Failure { exitBadOutput, "cannot write " + name + ": " + std::strerror (error) };
     }
-
-    if (slot >= 0)
-        std::memcpy (pendingPaths[(size_t) slot].data(), pattern.c_str(), pattern.size() + 1);
 
     // mkstemp makes a private file; give the result the mode a new file (or the replaced one) would have.
     struct stat existing {};
