@@ -176,6 +176,43 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionIdAndExitStatus)
         EXPECT_NE (result.out.find ("  " + std::to_string (code) + "  "), std::string::npos) << "exit code " << code;
 }
 
+TEST_F (RenderTool, RepeatedOptionsTakeTheirLastValue)
+{
+    writeAudioFile (file ("in.wav"), Container::wav, makeSignal (2, 4410, 44100.0), 44100.0, 16);
+    const auto shaped = stateBlockFor (shapedSettings), other = stateBlockFor ({ { ParameterIds::lowGain, -5.0f } });
+    file ("shaped.state").replaceWithData (shaped.getData(), shaped.getSize());
+    file ("other.state").replaceWithData (other.getData(), other.getSize());
+
+    const auto result = run ({ "--bits", "16", "--bits=24", "--state", path ("other.state"), "--state", path ("shaped.state"),
+                               "--float", "--float", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 2) << "--bits and --float together stay refused: " << result.err;
+
+    const auto repeated = run ({ "--bits", "16", "--bits=24", "--state", path ("other.state"), "--state", path ("shaped.state"),
+                                 path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (repeated.exitCode, 0) << repeated.err;
+
+    const auto out = readSoundFile (file ("out.wav"));
+    EXPECT_EQ (out.bits, 24);
+    const auto reference = renderReference (readSoundFile (file ("in.wav")).samples, 44100.0, &shaped, {});
+    EXPECT_LE (maxDifference (out.samples, reference), 1.0f / (1 << 23));
+
+    auto batch = run ({ "--jobs", "1", "--jobs", "2", "--format", "wav", "--format", "flac", "--output-dir", path ("a"), "--output-dir", path ("b"), path ("in.wav") });
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (file ("b/in.flac").existsAsFile());
+    EXPECT_FALSE (file ("a").exists());
+}
+
+TEST_F (RenderTool, HelpOrVersionThatCannotBeWrittenFails)
+{
+    for (const auto* option : { "--help", "--version" })
+    {
+        const auto result = runProcess ({ "sh", "-c", "exec \"$0\" \"$1\" >/dev/full", toolPath, option }, toolEnvironment);
+        EXPECT_EQ (result.exitCode, 1) << option << ": " << result.err;
+        EXPECT_NE (result.err.find ("velmoraeq-render: cannot write "), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find ("No space left on device"), std::string::npos) << result.err;
+    }
+}
+
 TEST_F (RenderTool, ShowsProgressOnlyOnATerminal)
 {
     // 40 s at a low rate: long enough for a progress line, quick to render.
