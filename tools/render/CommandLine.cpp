@@ -124,8 +124,8 @@ const char* const usageHead =
     "Options:\n"
     "  --state FILE      start from a state file, as written by the application's\n"
     "                    Options > Save current state...\n"
-    "  --set ID=VALUE    set one parameter by its ID (see Parameters), after --state;\n"
-    "                    may be repeated\n"
+    "  --set ID=VALUE    set one parameter by its ID (see Parameters) to a decimal\n"
+    "                    number, after --state; may be repeated\n"
     "  --bits 16|24|32   write integer samples of that many bits\n"
     "  --float           write 32-bit float samples (no clipping)\n"
     "  --double          write 64-bit float samples\n"
@@ -135,6 +135,8 @@ const char* const usageHead =
     "  --jobs N          with --output-dir: render N files at once (default: one per core)\n"
     "  -h, --help        show this help and exit\n"
     "  --version         show the version and exit\n"
+    "\n"
+    "An option given twice takes its last value (--set adds one more setting).\n"
     "\n"
     "Parameters:\n"
     "  lowGain, midLowGain, midHighGain, highGain   -12 to 12 (dB)\n"
@@ -156,14 +158,45 @@ const char* const usageSampleFormats =
     "output that may pass 4 GB is written as RF64. Title, artist, date, comment and the\n"
     "other text fields, the broadcast chunk, cue points and loops are copied where\n"
     "the output's format has them.\n"
+    "\n"
+    "Integer outputs below 24 bits get TPDF dither unless --no-dither is given, and\n"
+    "samples past full scale are clipped, with a warning. Lossy encoders keep such\n"
+    "samples (a player clips them), with a warning that counts them. A render with\n"
+    "every gain at 0 dB, into a sample format that holds the input's, writes the\n"
+    "input's samples unchanged: no dither, no rounding. NaN and infinite input\n"
+    "samples are rendered as 0, with a warning that counts them.\n"
     "\n";
 
 const char* const usageFiles =
     "Files:\n"
-    "OUTPUT must not be INPUT itself (nor a link to it) and is replaced only once the\n"
-    "whole file has been written. An input shorter than its header claims is rendered\n"
-    "as far as it goes, with a warning. Files longer than 30 seconds (and batches)\n"
+    "File names are taken byte for byte, whatever their encoding, and \"..\" after a\n"
+    "symlink means what it means to the system. OUTPUT must not be INPUT itself (by\n"
+    "any name or link) and is replaced only once the whole file has been written.\n"
+    "An OUTPUT that is a symlink stays one: its target is replaced. An OUTPUT with\n"
+    "other hard links becomes a new file; the other names keep the old contents.\n"
+    "\n"
+    "An input that ends early (shorter than its header claims, or cut inside its last\n"
+    "block, as a cut-off FLAC file) is rendered as far as it goes, with a warning;\n"
+    "damage before its end is an error. Files longer than 30 seconds (and batches)\n"
     "show a progress line when stderr is a terminal.\n"
+    "\n"
+    "Interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT), the renderer removes what it\n"
+    "was writing and exits with 128 + the signal's number; a signal that was ignored\n"
+    "when it started (under nohup, say) stays ignored.\n"
+    "\n";
+
+const char* const usageExitStatus =
+    "Exit status:\n"
+    "  0  rendered (with --output-dir: every file)\n"
+    "  1  reading or writing failed part-way (OUTPUT is left as it was), or the\n"
+    "     help or version could not be written\n"
+    "  2  bad command line, unknown parameter ID, value out of range, or an output\n"
+    "     format, sample format or sample rate that cannot be written\n"
+    "  3  INPUT cannot be read, is not audio, has more than two channels, or its\n"
+    "     header is absurd\n"
+    "  4  the state file cannot be read or is not a VelmoraEQ state\n"
+    "  5  OUTPUT would replace INPUT, or cannot be written\n"
+    "  6  with --output-dir: one or more files failed (each named on its own line)\n"
     "\n";
 
 const char* const usageExamples =
@@ -175,18 +208,6 @@ const char* const usageExamples =
     "  velmoraeq-render --state master.state --format flac --jobs 2 --output-dir mastered takes\n"
     "        every audio file in the folder takes, as FLAC, two at a time\n";
 
-const char* const usageExitStatus =
-    "Exit status:\n"
-    "  0  rendered (with --output-dir: every file)\n"
-    "  1  reading or writing failed part-way (OUTPUT is left as it was)\n"
-    "  2  bad command line, unknown parameter ID, value out of range, or an output\n"
-    "     format or sample format that cannot be written\n"
-    "  3  INPUT cannot be read, is not audio, has more than two channels, or its\n"
-    "     header is absurd\n"
-    "  4  the state file cannot be read or is not a VelmoraEQ state\n"
-    "  5  OUTPUT would replace INPUT, or cannot be written\n"
-    "  6  with --output-dir: one or more files failed (each named on its own line)\n"
-    "\n";
 } // namespace
 
 juce::String usageText()
@@ -197,7 +218,8 @@ juce::String usageText()
          + "Input formats:\n" + describeReadableFormats() + "\n"
          + "\nThis build reads these, found by content whatever the file's name.\n"
          + "\nOutput formats:\n" + describeWritableFormats()
-         + "\nThis build writes these, chosen by OUTPUT's extension.\n"
+         + "\nThis build writes these, chosen by OUTPUT's extension, at the sample rates\n"
+         + "listed; another rate is refused before anything is written.\n"
          + "\n" + usageSampleFormats + usageFiles + usageExitStatus + usageExamples;
 }
 
