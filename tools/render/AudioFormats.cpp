@@ -236,7 +236,7 @@ juce::String describeWritableFormats()
         else
             text << ": " << listSampleFormats (container.sampleFormats());
 
-        text << "\n" << juce::String().paddedRight (' ', 20) << container.describeSampleRates() << "\n";
+        text << ";\n" << juce::String().paddedRight (' ', 20) << container.describeSampleRates() << "\n";
     }
 
     return text;
