@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -42,10 +43,8 @@ AudioInput::AudioInput (const std::filesystem::path& path, const std::string& di
     if (descriptor < 0)
         throw Failure { exitBadInput, "cannot read " + name + ": " + std::strerror (errno) };
 
-    io = std::make_unique<DescriptorIo> (descriptor);
-    auto callbacks = DescriptorIo::callbacks();
     std::string reason;
-    handle = openSoundFile (callbacks, io.get(), SFM_READ, info, reason);
+    handle = openSoundFile (descriptor, SFM_READ, info, reason);
 
     if (handle == nullptr)
     {
@@ -115,8 +114,9 @@ int AudioInput::afterRead (sf_count_t got, int numFrames)
 
         // A decoder that fails on the file's last bytes (FLAC's "lost sync" on a
         // cut-off file) has met the end of a truncated file, not damage part-way.
-        const auto atTheEnd = io != nullptr && io->getError() == 0
-                           && ::lseek (descriptor, 0, SEEK_CUR) >= ::lseek (descriptor, 0, SEEK_END);
+        struct stat status {};
+        const auto position = descriptor >= 0 ? ::lseek (descriptor, 0, SEEK_CUR) : -1;
+        const auto atTheEnd = position >= 0 && ::fstat (descriptor, &status) == 0 && position >= status.st_size;
 
         if (! atTheEnd)
             throw Failure { exitRenderFailed, "reading " + name + " failed after " + std::to_string (framesRead + frames) + " frames: " + error };

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "DescriptorIo.h"
 #include "SampleFormat.h"
 
 #include <juce_core/juce_core.h>
 #include <sndfile.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,8 +66,8 @@ private:
     void check();
     int afterRead (sf_count_t got, int numFrames);
 
-    std::unique_ptr<DescriptorIo> io;
-    int descriptor = -1;
+    int descriptor = -1; // shared with the library, which reads through it
+
     SNDFILE* handle = nullptr;
     SF_INFO info {};
     std::string name, readError;

@@ -48,7 +48,7 @@ AudioOutput::AudioOutput (int descriptor, const std::filesystem::path& outputPat
     if (major == SF_FORMAT_RF64 && expectedFrames < 0)
         sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
-    metadata.writeTo (handle);
+    metadata.writeTo (handle, major);
 
     if (sampleFormat.has_value() && isInteger (*sampleFormat))
         quantiser.emplace (bitsOf (*sampleFormat), dither);

@@ -33,3 +33,8 @@ SNDFILE* openSoundFile (SF_VIRTUAL_IO& io, void* userData, int mode, SF_INFO& in
 {
     return openSerialised ([&] { return sf_open_virtual (&io, mode, &info, userData); }, failureReason);
 }
+
+SNDFILE* openSoundFile (int descriptor, int mode, SF_INFO& info, std::string& failureReason)
+{
+    return openSerialised ([&] { return sf_open_fd (descriptor, mode, &info, SF_FALSE); }, failureReason);
+}

@@ -10,3 +10,4 @@
 // overwrite for each other: opens are serialised so that each gets its own reason.
 SNDFILE* openSoundFile (const std::filesystem::path& path, int mode, SF_INFO& info, std::string& failureReason);
 SNDFILE* openSoundFile (SF_VIRTUAL_IO& io, void* userData, int mode, SF_INFO& info, std::string& failureReason);
+SNDFILE* openSoundFile (int descriptor, int mode, SF_INFO& info, std::string& failureReason); // the descriptor stays the caller's
