@@ -3,6 +3,10 @@
 
 #include "RenderTestSupport.h"
 
+#include "FlacComments.h"
+
+#include <FLAC/metadata.h>
+
 #include <cstring>
 #include <tuple>
 
@@ -373,5 +377,48 @@ TEST_F (RenderTool, FlacKeepsTheTextFields)
     for (const auto& [type, text] : std::map<int, std::string> { { SF_STR_TITLE, "Take Five" }, { SF_STR_ARTIST, "The Quartet" },
                                                                  { SF_STR_COMMENT, "second take" }, { SF_STR_DATE, "2026-12-16" } })
         EXPECT_EQ (copied.strings.count (type) > 0 ? copied.strings.at (type) : std::string(), text) << type;
+}
+} // namespace
+
+namespace
+{
+std::vector<std::string> flacComments (const juce::File& file)
+{
+    std::vector<std::string> entries;
+    FLAC__StreamMetadata* tags = nullptr;
+
+    if (! FLAC__metadata_get_tags (file.getFullPathName().toRawUTF8(), &tags))
+        return entries;
+
+    for (FLAC__uint32 i = 0; i < tags->data.vorbis_comment.num_comments; ++i)
+        entries.emplace_back (reinterpret_cast<const char*> (tags->data.vorbis_comment.comments[i].entry), tags->data.vorbis_comment.comments[i].length);
+
+    FLAC__metadata_object_delete (tags);
+    return entries;
+}
+
+TEST_F (RenderTool, FlacKeepsEveryVorbisCommentButReplayGain)
+{
+    writeAudioFile (file ("in.flac"), Container::flac, makeSignal (2, 4410, 44100.0), 44100.0, 16);
+    FlacComments::replace (file ("in.flac").getFullPathName().toStdString(),
+                           { "TITLE=Take Five", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
+                             "replaygain_album_peak=0.98", "MOOD=\xc3\xa9l\xc3\xa9gant", "TITLE=Take Five (alternate)" },
+                           "in.flac");
+    ASSERT_EQ (flacComments (file ("in.flac")).size(), 7u);
+
+    const std::vector<std::string> kept { "TITLE=Take Five", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take",
+                                          "MOOD=\xc3\xa9l\xc3\xa9gant", "TITLE=Take Five (alternate)" };
+
+    // Shaped and flat: both ways through the renderer.
+    for (const auto& options : std::vector<std::vector<std::string>> { { "--set", "lowGain=3" }, {} })
+    {
+        auto args = options;
+        args.insert (args.end(), { path ("in.flac"), path ("out.flac") });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (flacComments (file ("out.flac")), kept);
+        EXPECT_EQ (readSoundFile (file ("out.flac")).samples.getNumSamples(), 4410);
+        EXPECT_EQ (folderContents(), juce::StringArray ({ "in.flac", "out.flac" }));
+    }
 }
 } // namespace

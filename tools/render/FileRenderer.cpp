@@ -5,6 +5,7 @@
 #include "AudioOutput.h"
 #include "Failure.h"
 #include "FilePaths.h"
+#include "FlacComments.h"
 #include "Metadata.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
@@ -148,6 +149,8 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
     const auto unchanged = everyBandIsFlat (processor) && ! input.isLossy() && sampleFormat.has_value()
                         && holdsExactly (*sampleFormat, inputFormat);
 
+    const auto flacToFlac = (input.getFormat() & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && container.major == SF_FORMAT_FLAC;
+
     // A mono input has no side, so the processor's two outputs are equal and the
     // output is mono too: the left channel stands for both.
     TemporaryOutput temporary (target, request.output);
@@ -163,6 +166,10 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
 
     input.checkSomethingWasRead();
     output.finish();
+
+    if (flacToFlac)
+        FlacComments::replace (temporary.getPath(), FlacComments::read (inputPath), request.output);
+
     temporary.commit();
 
     std::vector<std::string> warnings;
