@@ -88,21 +88,25 @@ void AudioOutput::write (const float* left, const float* right, int numFrames)
         const auto* source = channels[channel];
         auto* destination = floats.data() + channel;
 
+        juce::int64 notFinite = 0;
+
         for (int i = 0; i < numFrames; ++i)
         {
-            const auto sample = source[i];
-            const auto finite = std::isfinite (sample);
-            overflowed += finite ? 0 : 1;
-            destination[(size_t) i * (size_t) numChannels] = finite ? sample : 0.0f;
+            // The exponent's bits, all set for infinity and NaN alone: a test the compiler vectorises.
+            std::uint32_t bits;
+            std::memcpy (&bits, source + i, sizeof (bits));
+            const auto finite = (bits & 0x7f800000u) != 0x7f800000u;
+            notFinite += finite ? 0 : 1;
+            destination[(size_t) i * (size_t) numChannels] = finite ? source[i] : 0.0f;
         }
+
+        overflowed += notFinite;
     }
 
     if (quantiser.has_value())
     {
         integers.resize (count);
-
-        for (size_t k = 0; k < count; ++k)
-            integers[k] = quantiser->quantise (floats[k]);
+        quantiser->quantise (floats.data(), integers.data(), count);
 
         checkWritten (sf_writef_int (handle, integers.data(), numFrames), numFrames);
         return;
