@@ -3,6 +3,8 @@
 
 #include "RenderTestSupport.h"
 
+#include <regex>
+
 #include <sys/stat.h>
 
 namespace
@@ -226,7 +228,8 @@ TEST_F (RenderTool, ShowsProgressOnlyOnATerminal)
     const auto command = toolPath + " '" + path ("long.wav") + "' '" + path ("tty.wav") + "'";
     const auto onTerminal = runProcess ({ "script", "-qec", command, "/dev/null" });
     ASSERT_EQ (onTerminal.exitCode, 0) << onTerminal.out << onTerminal.err;
-    EXPECT_NE (onTerminal.out.find ("rendering 50%"), std::string::npos) << onTerminal.out;
+    // Blocks of a few thousand frames: some percentage about halfway, whichever a block ends on.
+    EXPECT_TRUE (std::regex_search (onTerminal.out, std::regex ("rendering [4-5][0-9]%"))) << onTerminal.out;
     EXPECT_NE (onTerminal.out.find ("rendering 100%"), std::string::npos) << onTerminal.out;
     EXPECT_EQ (readSoundFile (file ("tty.wav")).samples.getNumSamples(), 8000 * 40);
 }

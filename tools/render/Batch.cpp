@@ -100,7 +100,8 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
             throw Failure { exitUsage, previous->second + " and " + input + " would both be written to " + output };
 
         auto job = std::make_unique<Job>();
-        job->request = { input, output, options.sampleFormat, options.dither };
+        // The workers keep the cores busy: each renders its file on its own thread.
+        job->request = { input, output, options.sampleFormat, options.dither, false };
         jobs.push_back (std::move (job));
     }
 

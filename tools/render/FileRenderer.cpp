@@ -9,11 +9,12 @@
 #include "Metadata.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "RenderStages.h"
 #include "TemporaryOutput.h"
 
 namespace
 {
-constexpr int blockSize = 1024;
+constexpr int blockSize = 4096;
 
 using Progress = std::function<void (double, double)>;
 
@@ -75,22 +76,33 @@ bool holdsExactly (SampleFormat output, SampleFormat input)
     return isInteger (output) && isInteger (input) && bitsOf (output) > bitsOf (input);
 }
 
-void reportProgress (const AudioInput& input, const Progress& progress)
+void reportProgress (const AudioInput& input, long long frames, const Progress& progress)
 {
     const auto claimed = input.getClaimedFrames();
 
     if (claimed > 0)
-        progress (juce::jmin (1.0, (double) input.getFramesRead() / (double) claimed), (double) claimed / input.getSampleRate());
+        progress (juce::jmin (1.0, (double) frames / (double) claimed), (double) claimed / input.getSampleRate());
 }
 
-void renderThroughProcessor (VelmoraEqAudioProcessor& processor, AudioInput& input, AudioOutput& output, const Progress& progress)
+void renderThroughProcessor (VelmoraEqAudioProcessor& processor, AudioInput& input, AudioOutput& output, bool overlapStages,
+                             const Progress& progress)
 {
     const auto sampleRate = input.getSampleRate();
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
+    const auto report = [&] (long long frames) { reportProgress (input, frames, progress); };
+
+    if (overlapStages)
+    {
+        renderInStages (processor, input, output, blockSize, report);
+        processor.releaseResources();
+        return;
+    }
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    long long frames = 0;
 
     // Until the library hands back fewer frames than asked: the header's count is only a claim.
     for (;;)
@@ -104,7 +116,7 @@ void renderThroughProcessor (VelmoraEqAudioProcessor& processor, AudioInput& inp
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, numFrames);
         processor.processBlock (block, midi);
         output.write (block.getReadPointer (0), block.getReadPointer (1), numFrames);
-        reportProgress (input, progress);
+        report (frames += numFrames);
 
         if (numFrames < blockSize)
             break;
@@ -126,7 +138,7 @@ void copyUnchanged (AudioInput& input, AudioOutput& output, const Progress& prog
             break;
 
         output.writeUnchanged (frames.data(), numFrames);
-        reportProgress (input, progress);
+        reportProgress (input, input.getFramesRead(), progress);
 
         if (numFrames < blockSize)
             break;
@@ -158,7 +170,7 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
                         input.getSampleRate(), input.getClaimedFrames(), request.dither, Metadata::readFrom (input.getHandle()));
 
     if (! unchanged)
-        renderThroughProcessor (processor, input, output, progress);
+        renderThroughProcessor (processor, input, output, request.overlapStages, progress);
     else if (isInteger (*sampleFormat))
         copyUnchanged<int> (input, output, progress);
     else

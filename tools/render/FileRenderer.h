@@ -14,6 +14,7 @@ struct RenderRequest
     std::string input, output;                // as given: resolved by the kernel, shown as they are
     std::optional<SampleFormat> sampleFormat; // asked for on the command line; else the input's is kept
     bool dither = true;                       // TPDF dither for integer outputs below 24 bits
+    bool overlapStages = true;                // read, filter and write on threads of their own
 };
 
 // Renders one file through `processor`, whose parameters are already set, at the
