@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -25,16 +26,6 @@ juce::AudioBuffer<float> withZerosForNonFinite (juce::AudioBuffer<float> signal)
                 signal.setSample (channel, i, 0.0f);
 
     return signal;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (channel, i)))
-                return false;
-
-    return true;
 }
 
 const char* const nonFiniteWarning = "velmoraeq-render: warning: 3 input samples were not numbers (NaN or infinite) and were rendered as 0\n";
@@ -65,7 +56,7 @@ TEST_P (RenderNonFinite, BecomeZeroWithOneWarningInEveryFormat)
 
     const auto out = readSoundFile (file (c.output));
     ASSERT_GT (out.samples.getNumSamples(), 20000);
-    EXPECT_TRUE (allFinite (out.samples));
+    EXPECT_TRUE (SignalHelpers::isFinite (out.samples));
 
     if (c.exact)
     {
@@ -98,7 +89,7 @@ TEST_F (RenderTool, FloatInputNearItsLimitThatOverflowsIsWrittenAsSilence)
         const auto result = run ({ "--set", "lowGain=12", path ("in.wav"), path (output) });
         ASSERT_EQ (result.exitCode, 0) << result.err;
         EXPECT_NE (result.err.find ("went past the float range and were written as 0"), std::string::npos) << result.err;
-        EXPECT_TRUE (allFinite (readSoundFile (file (output)).samples)) << output;
+        EXPECT_TRUE (SignalHelpers::isFinite (readSoundFile (file (output)).samples)) << output;
     }
 }
 
@@ -115,23 +106,19 @@ void PrintTo (const UnchangedCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderUnchanged : public RenderTool, public ::testing::WithParamInterface<UnchangedCase> {};
 
-// The samples as libsndfile reads them, in integers and in doubles.
-std::vector<int> integerSamples (const juce::File& f)
+// The samples as libsndfile reads them, as integers (left-justified) or doubles.
+template <typename Sample>
+std::vector<Sample> samplesOf (const juce::File& f)
 {
     SF_INFO info {};
     auto* handle = sf_open (f.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    std::vector<int> samples ((size_t) (info.frames * info.channels));
-    sf_readf_int (handle, samples.data(), info.frames);
-    sf_close (handle);
-    return samples;
-}
+    std::vector<Sample> samples ((size_t) (info.frames * info.channels));
 
-std::vector<double> doubleSamples (const juce::File& f)
-{
-    SF_INFO info {};
-    auto* handle = sf_open (f.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    std::vector<double> samples ((size_t) (info.frames * info.channels));
-    sf_readf_double (handle, samples.data(), info.frames);
+    if constexpr (std::is_same_v<Sample, int>)
+        sf_readf_int (handle, samples.data(), info.frames);
+    else
+        sf_readf_double (handle, samples.data(), info.frames);
+
     sf_close (handle);
     return samples;
 }
@@ -155,7 +142,7 @@ TEST_P (RenderUnchanged, FlatRenderWritesTheInputsSamples)
     EXPECT_EQ (result.err, "");
 
     // Doubles hold every integer and float sample exactly.
-    EXPECT_EQ (doubleSamples (file (c.output)), doubleSamples (file ("in")));
+    EXPECT_EQ (samplesOf<double> (file (c.output)), samplesOf<double> (file ("in")));
 }
 
 INSTANTIATE_TEST_SUITE_P (FlatRenders, RenderUnchanged,
@@ -185,7 +172,7 @@ TEST_F (RenderTool, NarrowerOrChangedOutputsAreStillDithered)
         plain.insert (plain.end(), { "--no-dither", path (input), path ("plain.wav") });
         ASSERT_EQ (run (dithered).exitCode, 0);
         ASSERT_EQ (run (plain).exitCode, 0);
-        EXPECT_NE (integerSamples (file ("dithered.wav")), integerSamples (file ("plain.wav"))) << input;
+        EXPECT_NE (samplesOf<int> (file ("dithered.wav")), samplesOf<int> (file ("plain.wav"))) << input;
     }
 }
 } // namespace
