@@ -46,7 +46,7 @@ class RenderSignals : public RenderTool, public ::testing::WithParamInterface<Si
 TEST_P (RenderSignals, IgnoredStaysIgnoredAndEveryOtherEndLeavesNoTemporaryFile)
 {
     const auto& c = GetParam();
-    constexpr int frames = 48000 * 150; // long enough to be caught while writing
+    constexpr int frames = 48000 * 60; // long enough to be caught while writing
     writeLongFile (file ("long.wav"), frames);
     std::ofstream (path ("out.wav")) << "the old output\n";
 
