@@ -28,7 +28,7 @@ juce::AudioBuffer<float> withZerosForNonFinite (juce::AudioBuffer<float> signal)
     return signal;
 }
 
-const char* const nonFiniteWarning = "velmoraeq-render: warning: 3 input samples were not numbers (NaN or infinite) and were rendered as 0\n";
+const char* const nonFiniteWarning = "velmoraeq-render: warning: 3 samples of the input were not a number (NaN or infinite) and rendered as 0\n";
 
 struct NonFiniteCase
 {

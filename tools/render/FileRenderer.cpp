@@ -185,21 +185,23 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
     temporary.commit();
 
     std::vector<std::string> warnings;
+    const auto samples = [] (juce::int64 count) { return std::to_string (count) + (count == 1 ? " sample" : " samples"); };
+    const auto were = [] (juce::int64 count) { return std::string (count == 1 ? "was" : "were"); };
 
     if (const auto shortfall = input.describeShortfall(); ! shortfall.empty())
         warnings.push_back (shortfall);
 
     if (const auto nonFinite = input.getNonFiniteSamples(); nonFinite > 0)
-        warnings.push_back (std::to_string (nonFinite) + " input samples were not numbers (NaN or infinite) and were rendered as 0");
+        warnings.push_back (samples (nonFinite) + " of the input " + were (nonFinite) + " not a number (NaN or infinite) and rendered as 0");
 
     if (const auto overflowed = output.getOverflowedSamples(); overflowed > 0)
-        warnings.push_back (std::to_string (overflowed) + " samples went past the float range and were written as 0");
+        warnings.push_back (samples (overflowed) + " went past the float range and " + were (overflowed) + " written as 0");
 
     if (const auto loud = output.getSamplesPastFullScale(); loud > 0)
         warnings.push_back (output.isLossy()
-                                ? std::to_string (loud) + " samples went past full scale; " + container.name.toStdString()
+                                ? samples (loud) + " went past full scale; " + container.name.toStdString()
                                       + " keeps them, and a player will clip them; lower the gain, or keep them in a float format (--float with .wav, say)"
-                                : std::to_string (loud) + " samples went past full scale and were clipped; --float keeps them");
+                                : samples (loud) + " went past full scale and " + were (loud) + " clipped; --float keeps them");
 
     return warnings;
 }
