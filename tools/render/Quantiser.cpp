@@ -58,24 +58,32 @@ __attribute__ ((target_clones ("avx2", "default")))
 void Quantiser::drawDither (std::size_t length) noexcept
 {
     // Lanes of independent xorshift32 generators, so that the loop runs in vectors; each
-    // sample takes the sum of two lanes' uniform values.
-    auto* states = lanes.data();
+    // sample takes the sum of two lanes' uniform values. Whole groups are drawn: the
+    // buffer holds a multiple of the group.
+    // A local copy stays in registers: the stores to `out` could otherwise alias the members.
+    auto states = lanes;
+    auto* out = dither.data();
 
-    for (std::size_t start = 0; start < length; start += laneCount / 2)
+    constexpr auto half = laneCount / 2;
+
+    for (std::size_t start = 0; start < length; start += half)
     {
-        for (std::size_t k = 0; k < laneCount; ++k)
+        for (std::size_t k = 0; k < half; ++k)
         {
-            auto x = states[k];
+            auto x = states[k], y = states[k + half];
             x ^= x << 13;
             x ^= x >> 17;
             x ^= x << 5;
+            y ^= y << 13;
+            y ^= y >> 17;
+            y ^= y << 5;
             states[k] = x;
-            uniforms[k] = (double) (std::int32_t) (x >> 1) * (1.0 / 2147483648.0);
+            states[k + half] = y;
+            out[start + k] = ((double) (std::int32_t) (x >> 1) + (double) (std::int32_t) (y >> 1)) * (1.0 / 2147483648.0) - 1.0;
         }
-
-        for (std::size_t k = 0; k < laneCount / 2 && start + k < length; ++k)
-            dither[start + k] = uniforms[2 * k] + uniforms[2 * k + 1] - 1.0;
     }
+
+    lanes = states;
 }
 
 void Quantiser::quantise (const float* values, std::int32_t* integers, std::size_t count) noexcept

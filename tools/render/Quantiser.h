@@ -48,7 +48,6 @@ private:
     double scale, lowest, highest;
     bool dithering;
     std::array<std::uint32_t, laneCount> lanes;
-    std::array<double, laneCount> uniforms {};
     std::int64_t clipped = 0;
     std::vector<double> dither, zeros;
 };
