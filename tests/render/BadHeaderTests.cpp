@@ -69,6 +69,18 @@ juce::MemoryBlock truncatedFile (int format, const juce::File& scratch, double f
     return whole;
 }
 
+// A valid file of three seconds with a few kilobytes of noise written over its middle.
+juce::MemoryBlock damagedFile (int format, const juce::File& scratch)
+{
+    auto whole = truncatedFile (format, scratch, 1.0);
+    juce::Random random (99);
+
+    for (auto i = whole.getSize() * 2 / 5; i < whole.getSize() * 2 / 5 + 5000; ++i)
+        whole[i] = (char) random.nextInt (256);
+
+    return whole;
+}
+
 struct BadInputCase
 {
     const char* name;
@@ -110,7 +122,9 @@ const BadInputCase badInputCases[] = {
     { "ChunkSizeThatPointsAtItself", [] (auto&) { return makeWav (with ([] (auto& h) { h.chunkBeforeData = chunk ("LIST", 0xfffffffc); })); }, 3, "is not an audio file" },
     { "EmptyFile", [] (auto&) { return juce::MemoryBlock(); }, 3, "is not an audio file" },
     { "HeaderOnly", [] (auto&) { auto wav = makeWav ({}); wav.setSize (20); return wav; }, 3, "is not an audio file" },
-    { "TruncatedFlac", [] (auto& scratch) { return truncatedFile (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, scratch, 0.5); }, 1, "failed after" },
+    { "TruncatedFlac", [] (auto& scratch) { return truncatedFile (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, scratch, 0.5); },
+      0, "ends part-way through its last block (Error : flac decoder lost sync; truncated?); rendered the ", -2 },
+    { "FlacDamagedInTheMiddle", [] (auto& scratch) { return damagedFile (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, scratch); }, 1, "failed after" },
     { "TruncatedOggVorbis", [] (auto& scratch) { return truncatedFile (SF_FORMAT_OGG | SF_FORMAT_VORBIS, scratch, 0.5); },
       0, "ends before its last part (Ogg : File ended unexpectedly without an End-Of-Stream flag set; truncated?)", -2 },
     { "OggVorbisWithOnlyItsHeaders", [] (auto& scratch) { return truncatedFile (SF_FORMAT_OGG | SF_FORMAT_VORBIS, scratch, 0.05); }, 3, "is not an audio file" },
@@ -163,4 +177,28 @@ TEST_P (RenderBadInputs, OneLineErrorOrAWarnedRenderOfWhatIsThere)
 INSTANTIATE_TEST_SUITE_P (BadHeaders, RenderBadInputs, ::testing::ValuesIn (badInputCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+} // namespace
+
+namespace
+{
+class RenderWholeInputs : public RenderTool {};
+
+TEST_F (RenderWholeInputs, RiffSizeThatCountsItsOwnHeaderIsNoTruncation)
+{
+    // Some writers put the file's whole length in the RIFF size, 8 bytes more than is right.
+    const auto bytes = makeWav (with ([] (auto& h) { h.riffSize = 4 + 8 + 16 + 8 + framesInFile * 4 + 8; }));
+    ASSERT_TRUE (file ("in.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto result = run ({ path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+    EXPECT_EQ (readSoundFile (file ("out.wav")).samples.getNumSamples(), framesInFile);
+
+    // One byte more is a size that the file does not hold.
+    const auto longer = makeWav (with ([] (auto& h) { h.riffSize = 4 + 8 + 16 + 8 + framesInFile * 4 + 10; }));
+    ASSERT_TRUE (file ("longer.wav").replaceWithData (longer.getData(), longer.getSize()));
+    const auto warned = run ({ path ("longer.wav"), path ("out2.wav") });
+    EXPECT_EQ (warned.exitCode, 0) << warned.err;
+    EXPECT_NE (warned.err.find ("warning: "), std::string::npos) << warned.err;
+}
 } // namespace

@@ -138,33 +138,6 @@ TEST_F (RenderBatch, ShowsTheWholeBatchOnATerminal)
 
 namespace
 {
-// A long quiet file, written block by block so that it needs no buffer of its own length.
-void writeLongFile (const juce::File& file, int frames)
-{
-    SF_INFO info {};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    ASSERT_NE (handle, nullptr);
-    std::vector<short> block (2 * 4800, 100);
-
-    for (int written = 0; written < frames; written += 4800)
-        sf_writef_short (handle, block.data(), 4800);
-
-    sf_close (handle);
-}
-
-juce::StringArray hiddenFilesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
-        names.add (entry.getFile().getFileName());
-
-    return names;
-}
-
 TEST_F (RenderBatch, CtrlCRemovesTheFilesBeingWritten)
 {
     // Long enough (20 minutes each) to be caught while both workers write.

@@ -3,7 +3,12 @@
 
 #include "RenderTestSupport.h"
 
+#include "FlacComments.h"
+
+#include <FLAC/metadata.h>
+
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -234,6 +239,134 @@ TEST_F (RenderTool, WavKeepsTextFieldsBroadcastChunkAndCues)
     EXPECT_EQ (copied.cuePositions, (std::vector<uint32_t> { 1000, 2000 }));
 }
 
+// A WAV with cue points, their labels and a note (LIST adtl) and an iXML chunk of odd
+// length, written byte by byte: libsndfile cannot write such chunks of every length.
+juce::MemoryBlock makeLabelledWav()
+{
+    const auto chunk = [] (const char* id, const juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt ((int) data.getSize());
+        out << data;
+
+        if (data.getSize() % 2 != 0)
+            out.writeByte (0);
+
+        return out.getMemoryBlock();
+    };
+    const auto text = [] (int cueId, const char* words)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (cueId);
+        out.write (words, std::strlen (words) + 1);
+        return out.getMemoryBlock();
+    };
+
+    juce::MemoryOutputStream format, samples, cues, labels;
+    format.writeShort (1); format.writeShort (2); format.writeInt (44100); format.writeInt (44100 * 4); format.writeShort (4); format.writeShort (16);
+    for (int i = 0; i < 4410 * 2; ++i)
+        samples.writeShort ((short) (3000 * std::sin (i * 0.01)));
+    cues.writeInt (2);
+    for (int i = 1; i <= 2; ++i)
+    {
+        cues.writeInt (i); cues.writeInt (1000 * i); cues.write ("data", 4); cues.writeInt (0); cues.writeInt (0); cues.writeInt (1000 * i);
+    }
+    labels.write ("adtl", 4);
+    labels << chunk ("labl", text (1, "Verse")) << chunk ("labl", text (2, "Chorus")) << chunk ("note", text (1, "take it slow"));
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body << chunk ("fmt ", format.getMemoryBlock()) << chunk ("data", samples.getMemoryBlock()) << chunk ("cue ", cues.getMemoryBlock())
+         << chunk ("LIST", labels.getMemoryBlock()) << chunk ("iXML", juce::MemoryBlock ("<BWFXML><PROJECT>Take Five</PROJECT></BWFXML>", 45));
+
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    file.writeInt ((int) body.getDataSize());
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+// The subchunks of a LIST adtl as id, cue ID and text; the iXML text without the padding after it.
+struct RiffChunks
+{
+    std::vector<std::tuple<std::string, int, std::string>> labels;
+    std::string ixml;
+};
+
+RiffChunks readRiffChunks (const juce::File& file)
+{
+    RiffChunks result;
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (handle == nullptr)
+        return result;
+
+    for (const char* id : { "LIST", "iXML" })
+    {
+        SF_CHUNK_INFO wanted {};
+        std::memcpy (wanted.id, id, 4);
+        wanted.id_size = 4;
+
+        for (auto* it = sf_get_chunk_iterator (handle, &wanted); it != nullptr; it = sf_next_chunk_iterator (it))
+        {
+            SF_CHUNK_INFO chunk {};
+            sf_get_chunk_size (it, &chunk);
+            std::vector<char> data (chunk.datalen);
+            chunk.data = data.data();
+            sf_get_chunk_data (it, &chunk);
+            const std::string bytes (data.begin(), data.end());
+
+            if (std::string (id) == "iXML")
+            {
+                result.ixml = bytes.substr (0, bytes.find_last_not_of (std::string (" \0", 2)) + 1);
+                continue;
+            }
+
+            for (size_t position = 4; bytes.rfind ("adtl", 0) == 0 && position + 12 <= bytes.size();)
+            {
+                juce::MemoryInputStream sizes (bytes.data() + position + 4, 8, false);
+                const auto size = (size_t) sizes.readInt();
+                const auto cueId = sizes.readInt();
+                const auto words = bytes.substr (position + 12, std::min (size - 4, bytes.size() - position - 12));
+                result.labels.emplace_back (bytes.substr (position, 4), cueId, words.substr (0, words.find ('\0')));
+                position += 8 + size + (size & 1);
+            }
+        }
+    }
+
+    sf_close (handle);
+    return result;
+}
+
+TEST_F (RenderTool, WavKeepsCueLabelsNotesAndIxml)
+{
+    const auto bytes = makeLabelledWav();
+    ASSERT_TRUE (file ("in.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto original = readRiffChunks (file ("in.wav"));
+    ASSERT_EQ (original.labels.size(), 3u);
+    ASSERT_EQ (original.ixml, "<BWFXML><PROJECT>Take Five</PROJECT></BWFXML>");
+
+    for (const auto& options : std::vector<std::vector<std::string>> { { "--set", "lowGain=3" }, {}, { "--float" } })
+    {
+        auto args = options;
+        args.insert (args.end(), { path ("in.wav"), path ("out.wav") });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto copied = readRiffChunks (file ("out.wav"));
+        EXPECT_EQ (copied.labels, original.labels);
+        EXPECT_EQ (copied.ixml, original.ixml);
+        EXPECT_EQ (readMetadata (file ("out.wav")).cuePositions, (std::vector<uint32_t> { 1000, 2000 }));
+        EXPECT_EQ (readSoundFile (file ("out.wav")).samples.getNumSamples(), 4410);
+    }
+
+    // A format without RIFF chunks gets the sound and none of them.
+    ASSERT_EQ (run ({ path ("in.wav"), path ("out.aiff") }).exitCode, 0);
+    EXPECT_EQ (readSoundFile (file ("out.aiff")).samples.getNumSamples(), 4410);
+}
+
 TEST_F (RenderTool, FlacKeepsTheTextFields)
 {
     writeTaggedWav (file ("in.wav"));
@@ -244,5 +377,48 @@ TEST_F (RenderTool, FlacKeepsTheTextFields)
     for (const auto& [type, text] : std::map<int, std::string> { { SF_STR_TITLE, "Take Five" }, { SF_STR_ARTIST, "The Quartet" },
                                                                  { SF_STR_COMMENT, "second take" }, { SF_STR_DATE, "2026-12-16" } })
         EXPECT_EQ (copied.strings.count (type) > 0 ? copied.strings.at (type) : std::string(), text) << type;
+}
+} // namespace
+
+namespace
+{
+std::vector<std::string> flacComments (const juce::File& file)
+{
+    std::vector<std::string> entries;
+    FLAC__StreamMetadata* tags = nullptr;
+
+    if (! FLAC__metadata_get_tags (file.getFullPathName().toRawUTF8(), &tags))
+        return entries;
+
+    for (FLAC__uint32 i = 0; i < tags->data.vorbis_comment.num_comments; ++i)
+        entries.emplace_back (reinterpret_cast<const char*> (tags->data.vorbis_comment.comments[i].entry), tags->data.vorbis_comment.comments[i].length);
+
+    FLAC__metadata_object_delete (tags);
+    return entries;
+}
+
+TEST_F (RenderTool, FlacKeepsEveryVorbisCommentButReplayGain)
+{
+    writeAudioFile (file ("in.flac"), Container::flac, makeSignal (2, 4410, 44100.0), 44100.0, 16);
+    FlacComments::replace (file ("in.flac").getFullPathName().toStdString(),
+                           { "TITLE=Take Five", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
+                             "replaygain_album_peak=0.98", "MOOD=\xc3\xa9l\xc3\xa9gant", "TITLE=Take Five (alternate)" },
+                           "in.flac");
+    ASSERT_EQ (flacComments (file ("in.flac")).size(), 7u);
+
+    const std::vector<std::string> kept { "TITLE=Take Five", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take",
+                                          "MOOD=\xc3\xa9l\xc3\xa9gant", "TITLE=Take Five (alternate)" };
+
+    // Shaped and flat: both ways through the renderer.
+    for (const auto& options : std::vector<std::vector<std::string>> { { "--set", "lowGain=3" }, {} })
+    {
+        auto args = options;
+        args.insert (args.end(), { path ("in.flac"), path ("out.flac") });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (flacComments (file ("out.flac")), kept);
+        EXPECT_EQ (readSoundFile (file ("out.flac")).samples.getNumSamples(), 4410);
+        EXPECT_EQ (folderContents(), juce::StringArray ({ "in.flac", "out.flac" }));
+    }
 }
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "RenderTestSupport.h"
 
+#include <regex>
+
 #include <sys/stat.h>
 
 namespace
@@ -176,6 +178,43 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionIdAndExitStatus)
         EXPECT_NE (result.out.find ("  " + std::to_string (code) + "  "), std::string::npos) << "exit code " << code;
 }
 
+TEST_F (RenderTool, RepeatedOptionsTakeTheirLastValue)
+{
+    writeAudioFile (file ("in.wav"), Container::wav, makeSignal (2, 4410, 44100.0), 44100.0, 16);
+    const auto shaped = stateBlockFor (shapedSettings), other = stateBlockFor ({ { ParameterIds::lowGain, -5.0f } });
+    file ("shaped.state").replaceWithData (shaped.getData(), shaped.getSize());
+    file ("other.state").replaceWithData (other.getData(), other.getSize());
+
+    const auto result = run ({ "--bits", "16", "--bits=24", "--state", path ("other.state"), "--state", path ("shaped.state"),
+                               "--float", "--float", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 2) << "--bits and --float together stay refused: " << result.err;
+
+    const auto repeated = run ({ "--bits", "16", "--bits=24", "--state", path ("other.state"), "--state", path ("shaped.state"),
+                                 path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (repeated.exitCode, 0) << repeated.err;
+
+    const auto out = readSoundFile (file ("out.wav"));
+    EXPECT_EQ (out.bits, 24);
+    const auto reference = renderReference (readSoundFile (file ("in.wav")).samples, 44100.0, &shaped, {});
+    EXPECT_LE (maxDifference (out.samples, reference), 1.0f / (1 << 23));
+
+    auto batch = run ({ "--jobs", "1", "--jobs", "2", "--format", "wav", "--format", "flac", "--output-dir", path ("a"), "--output-dir", path ("b"), path ("in.wav") });
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (file ("b/in.flac").existsAsFile());
+    EXPECT_FALSE (file ("a").exists());
+}
+
+TEST_F (RenderTool, HelpOrVersionThatCannotBeWrittenFails)
+{
+    for (const auto* option : { "--help", "--version" })
+    {
+        const auto result = runProcess ({ "sh", "-c", "exec \"$0\" \"$1\" >/dev/full", toolPath, option }, toolEnvironment);
+        EXPECT_EQ (result.exitCode, 1) << option << ": " << result.err;
+        EXPECT_NE (result.err.find ("velmoraeq-render: cannot write "), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find ("No space left on device"), std::string::npos) << result.err;
+    }
+}
+
 TEST_F (RenderTool, ShowsProgressOnlyOnATerminal)
 {
     // 40 s at a low rate: long enough for a progress line, quick to render.
@@ -189,7 +228,8 @@ TEST_F (RenderTool, ShowsProgressOnlyOnATerminal)
     const auto command = toolPath + " '" + path ("long.wav") + "' '" + path ("tty.wav") + "'";
     const auto onTerminal = runProcess ({ "script", "-qec", command, "/dev/null" });
     ASSERT_EQ (onTerminal.exitCode, 0) << onTerminal.out << onTerminal.err;
-    EXPECT_NE (onTerminal.out.find ("rendering 50%"), std::string::npos) << onTerminal.out;
+    // Blocks of a few thousand frames: some percentage about halfway, whichever a block ends on.
+    EXPECT_TRUE (std::regex_search (onTerminal.out, std::regex ("rendering [4-5][0-9]%"))) << onTerminal.out;
     EXPECT_NE (onTerminal.out.find ("rendering 100%"), std::string::npos) << onTerminal.out;
     EXPECT_EQ (readSoundFile (file ("tty.wav")).samples.getNumSamples(), 8000 * 40);
 }
@@ -303,9 +343,15 @@ const ErrorCase errorCases[] = {
     { "GainAboveRange", { "--set", "lowGain=12.5", "@stereo.wav", "@out.wav" }, 2, "lowGain takes -12 to 12 dB" },
     { "FrequencyBelowRange", { "--set", "midHighFreq=2999", "@stereo.wav", "@out.wav" }, 2, "midHighFreq takes 3000 to 10000 Hz" },
     { "MidSideAboveRange", { "--set", "highMS=2", "@stereo.wav", "@out.wav" }, 2, "highMS takes 0 to 1" },
-    { "ValueNotANumber", { "--set", "lowGain=3dB", "@stereo.wav", "@out.wav" }, 2, "is not a number" },
-    { "ValueNotFinite", { "--set", "lowGain=nan", "@stereo.wav", "@out.wav" }, 2, "is not a number" },
-    { "EmptyStateName", { "--state=", "@stereo.wav", "@out.wav" }, 2, "--state needs a file name" },
+    { "ValueNotANumber", { "--set", "lowGain=3dB", "@stereo.wav", "@out.wav" }, 2, "is not a decimal number" },
+    { "ValueNotFinite", { "--set", "lowGain=nan", "@stereo.wav", "@out.wav" }, 2, "is not a decimal number" },
+    { "ValueInHexadecimal", { "--set", "lowGain=0x3", "@stereo.wav", "@out.wav" }, 2, "'0x3' for lowGain is not a decimal number" },
+    { "ValueWithHexadecimalExponent", { "--set", "lowGain=0x1p2", "@stereo.wav", "@out.wav" }, 2, "is not a decimal number" },
+    { "BitsInHexadecimal", { "--bits", "0x10", "@stereo.wav", "@out.wav" }, 2, "--bits takes a whole number (16, 24 or 32), not '0x10'" },
+    { "EmptyStateName", { "--state=", "@stereo.wav", "@out.wav" }, 2, "--state= has no value; write --state=VALUE or --state VALUE" },
+    { "EmptyValueThenAnArgument", { "--set=", "lowGain=3", "@stereo.wav", "@out.wav" }, 2, "--set= has no value" },
+    { "EmptyBitsThenAnArgument", { "--bits=", "24", "@stereo.wav", "@out.wav" }, 2, "--bits= has no value" },
+    { "EmptyOutputDirThenAnArgument", { "--output-dir=", "@folder.wav", "@stereo.wav" }, 2, "--output-dir= has no value" },
     { "OptionAfterTheEndOfOptions", { "--", "--float", "@out.wav" }, 3, "cannot read" },
     { "OutputExtensionUnknown", { "@stereo.wav", "@out.xyz" }, 2, "has no extension of a format velmoraeq-render writes; use one of .wav" },
     { "OutputWithoutExtension", { "@stereo.wav", "@out" }, 2, "has no extension of a format" },
@@ -337,7 +383,7 @@ const ErrorCase errorCases[] = {
     { "OutputIsAFolder", { "@stereo.wav", "@folder.wav" }, 5, "is a folder" },
     { "OutputFolderMissing", { "@stereo.wav", "@nowhere/out.wav" }, 5, "does not exist" },
     { "OutputFolderIsAFile", { "@stereo.wav", "@text.wav/out.wav" }, 5, "does not exist" },
-    { "OpusAtARateItDoesNotTake", { "@stereo.wav", "@out.opus" }, 5, "as Ogg Opus at 44100 Hz: Error : Opus only supports sample rates of 8000" },
+    { "OpusAtARateItDoesNotTake", { "@stereo.wav", "@out.opus" }, 2, "is Ogg Opus, which cannot be written at 44100 Hz; its sample rates: 8000, 12000, 16000, 24000 or 48000 Hz" },
     { "OutputFolderNotWritable", { "@stereo.wav", "/proc/velmoraeq-out.wav" }, 5, "cannot write /proc/velmoraeq-out.wav" },
 };
 

@@ -1,5 +1,6 @@
 #include "AudioFormats.h"
 
+#include "AudioInput.h"
 #include "Failure.h"
 
 #include <sndfile.h>
@@ -25,12 +26,12 @@ std::vector<Container> knownContainers()
         { "RF64", { "rf64" }, SF_FORMAT_RF64, 0 },
         { "W64", { "w64" }, SF_FORMAT_W64, 0 },
         { "AIFF", { "aiff", "aif", "aifc" }, SF_FORMAT_AIFF, 0 },
-        { "FLAC", { "flac" }, SF_FORMAT_FLAC, 0 },
+        { "FLAC", { "flac" }, SF_FORMAT_FLAC, 0, {}, 655350, true },
         { "CAF", { "caf" }, SF_FORMAT_CAF, 0 },
         { "AU", { "au", "snd" }, SF_FORMAT_AU, 0 },
-        { "Ogg Vorbis", { "ogg", "oga" }, SF_FORMAT_OGG, SF_FORMAT_VORBIS },
-        { "Ogg Opus", { "opus" }, SF_FORMAT_OGG, SF_FORMAT_OPUS },
-        { "MP3", { "mp3" }, SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III },
+        { "Ogg Vorbis", { "ogg", "oga" }, SF_FORMAT_OGG, SF_FORMAT_VORBIS, {}, 200000 },
+        { "Ogg Opus", { "opus" }, SF_FORMAT_OGG, SF_FORMAT_OPUS, { 8000, 12000, 16000, 24000, 48000 } },
+        { "MP3", { "mp3" }, SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 } },
     };
 }
 
@@ -74,6 +75,28 @@ juce::String listSampleFormats (const std::vector<SampleFormat>& formats)
 }
 } // namespace
 
+bool Container::takesSampleRate (int rate) const noexcept
+{
+    if (! onlyRates.empty())
+        return std::find (onlyRates.begin(), onlyRates.end(), rate) != onlyRates.end();
+
+    return rate <= highestRate && ! (tensAbove65535 && rate > 65535 && rate % 10 != 0);
+}
+
+juce::String Container::describeSampleRates() const
+{
+    juce::StringArray rates;
+
+    for (auto rate : onlyRates)
+        rates.add (juce::String (rate));
+
+    if (! rates.isEmpty())
+        return "sample rates: " + rates.joinIntoString (", ", 0, rates.size() - 1) + " or " + rates[rates.size() - 1] + " Hz";
+
+    return "sample rates: " + juce::String ((int) AudioInput::lowestSampleRate) + " to " + juce::String (highestRate) + " Hz"
+         + (tensAbove65535 ? " (above 65535 Hz, multiples of 10)" : "");
+}
+
 std::vector<SampleFormat> Container::sampleFormats() const
 {
     std::vector<SampleFormat> result;
@@ -105,18 +128,18 @@ const std::vector<Container>& writableContainers()
     return containers;
 }
 
-const Container* findContainerForFile (const juce::File& file)
+const Container* findContainerForExtension (const std::string& extension)
 {
-    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
+    const auto lower = juce::String (extension).toLowerCase();
 
     for (const auto& container : writableContainers())
-        if (container.extensions.contains (extension))
+        if (container.extensions.contains (lower))
             return &container;
 
     return nullptr;
 }
 
-bool hasAudioFileExtension (const juce::File& file)
+bool isAudioFileExtension (const std::string& extension)
 {
     static const auto extensions = []
     {
@@ -140,7 +163,7 @@ bool hasAudioFileExtension (const juce::File& file)
         return all;
     }();
 
-    return extensions.contains (file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase());
+    return extensions.contains (juce::String (extension).toLowerCase());
 }
 
 juce::String describeReadableFormats()
@@ -213,19 +236,19 @@ juce::String describeWritableFormats()
         else
             text << ": " << listSampleFormats (container.sampleFormats());
 
-        text << "\n";
+        text << ";\n" << juce::String().paddedRight (' ', 20) << container.describeSampleRates() << "\n";
     }
 
     return text;
 }
 
 std::optional<SampleFormat> chooseSampleFormat (const Container& container, SampleFormat inputFormat,
-                                                std::optional<SampleFormat> requested, const juce::String& outputName)
+                                                std::optional<SampleFormat> requested, const std::string& outputName)
 {
     if (container.isLossy())
     {
         if (requested.has_value())
-            throw Failure { exitUsage, "OUTPUT " + outputName + " is " + container.name + ", which is lossy and takes no sample format; drop --bits, --float or --double" };
+            throw Failure { exitUsage, "OUTPUT " + outputName + " is " + container.name.toStdString() + ", which is lossy and takes no sample format; drop --bits, --float or --double" };
 
         return std::nullopt;
     }
@@ -236,7 +259,7 @@ std::optional<SampleFormat> chooseSampleFormat (const Container& container, Samp
     if (requested.has_value())
     {
         if (! holds (*requested))
-            throw Failure { exitUsage, container.name + " output cannot hold " + describe (*requested) + " samples; it holds " + listSampleFormats (available) };
+            throw Failure { exitUsage, (container.name + " output cannot hold " + describe (*requested) + " samples; it holds " + listSampleFormats (available)).toStdString() };
 
         return requested;
     }
@@ -247,4 +270,12 @@ std::optional<SampleFormat> chooseSampleFormat (const Container& container, Samp
 
     jassertfalse; // every writable container holds at least one sample format
     return available.front();
+}
+
+void checkSampleRate (const Container& container, int sampleRate, const std::string& outputName)
+{
+    if (! container.takesSampleRate (sampleRate))
+        throw Failure { exitUsage, "OUTPUT " + outputName + " is " + container.name.toStdString() + ", which cannot be written at "
+                                       + std::to_string (sampleRate) + " Hz; its " + container.describeSampleRates().toStdString()
+                                       + " (choose another format)" };
 }

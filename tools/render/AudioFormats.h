@@ -15,8 +15,16 @@ struct Container
     juce::StringArray extensions; // lower case, without the dot; the first is the usual one
     int major = 0;                // libsndfile major format
     int codec = 0;                // the fixed subtype of a lossy format; 0 when the sample format is chosen
+    std::vector<int> onlyRates;   // the sample rates a codec takes, when it takes only some
+    int highestRate = 768000;     // else every rate up to this one
+    bool tensAbove65535 = false;  // above 65535 Hz only multiples of 10 (FLAC's frame headers)
 
     bool isLossy() const noexcept { return codec != 0; }
+
+    bool takesSampleRate (int rate) const noexcept;
+
+    // "sample rates: 8000, 12000 or 48000 Hz", "sample rates: 1000 to 200000 Hz"
+    juce::String describeSampleRates() const;
 
     // The sample formats that this build writes in this container, smallest first.
     std::vector<SampleFormat> sampleFormats() const;
@@ -25,12 +33,12 @@ struct Container
 // The containers this build of libsndfile can write.
 const std::vector<Container>& writableContainers();
 
-// The writable container for a file name's extension (case ignored), or null.
-const Container* findContainerForFile (const juce::File& file);
+// The writable container for an extension without its dot (case ignored), or null.
+const Container* findContainerForExtension (const std::string& extension);
 
-// True when a file's extension (case ignored) is one of an audio format this
-// build reads or writes: how a folder's audio files are told from the rest.
-bool hasAudioFileExtension (const juce::File& file);
+// True when an extension (without its dot, case ignored) is one of an audio format
+// this build reads or writes: how a folder's audio files are told from the rest.
+bool isAudioFileExtension (const std::string& extension);
 
 // One line per format for --help: what this build reads (libsndfile's own list,
 // found by content) and what it writes (by extension, with the sample formats).
@@ -42,4 +50,7 @@ juce::String describeWritableFormats();
 // it, else the nearest it holds: more bits before fewer, integers of 24 bits for
 // float in an integer-only container. Empty for lossy containers.
 std::optional<SampleFormat> chooseSampleFormat (const Container& container, SampleFormat inputFormat,
-                                                std::optional<SampleFormat> requested, const juce::String& outputName);
+                                                std::optional<SampleFormat> requested, const std::string& outputName);
+
+// Throws a Failure (exit 2) when the container cannot be written at the input's rate.
+void checkSampleRate (const Container& container, int sampleRate, const std::string& outputName);

@@ -1,34 +1,61 @@
 #include "AudioInput.h"
 
 #include "Failure.h"
+#include "FilePaths.h"
 #include "OpenSoundFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-AudioInput::AudioInput (const juce::File& file)
-    : name (file.getFullPathName())
+namespace
 {
-    if (file.isDirectory())
+template <typename Sample>
+juce::int64 zeroNonFinite (Sample* samples, size_t count) noexcept
+{
+    juce::int64 replaced = 0;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto finite = std::isfinite (samples[i]);
+        replaced += finite ? 0 : 1;
+        samples[i] = finite ? samples[i] : Sample (0);
+    }
+
+    return replaced;
+}
+} // namespace
+
+AudioInput::AudioInput (const std::filesystem::path& path, const std::string& displayName)
+    : name (displayName)
+{
+    if (FilePaths::isFolder (path))
         throw Failure { exitBadInput, "cannot read " + name + ": it is a folder" };
 
-    if (! file.existsAsFile())
+    if (! FilePaths::exists (path) || ! FilePaths::isRegularFile (path))
         throw Failure { exitBadInput, "cannot read " + name + ": no such file" };
 
-    if (::access (name.toRawUTF8(), R_OK) != 0)
-        throw Failure { exitBadInput, "cannot read " + name + ": " + juce::String (std::strerror (errno)) };
+    descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
 
-    juce::String reason;
-    handle = openSoundFile (file, SFM_READ, info, reason);
+    if (descriptor < 0)
+        throw Failure { exitBadInput, "cannot read " + name + ": " + std::strerror (errno) };
+
+    std::string reason;
+    handle = openSoundFile (descriptor, SFM_READ, info, reason);
 
     if (handle == nullptr)
+    {
+        ::close (descriptor);
         throw Failure { exitBadInput, name + " is not an audio file that velmoraeq-render can read (" + reason + "; see --help for the formats)" };
+    }
 
     check();
 }
 
-AudioInput::AudioInput (SNDFILE* openedHandle, const SF_INFO& openedInfo, const juce::String& displayName)
+AudioInput::AudioInput (SNDFILE* openedHandle, const SF_INFO& openedInfo, const std::string& displayName)
     : handle (openedHandle), info (openedInfo), name (displayName)
 {
     check();
@@ -38,25 +65,38 @@ AudioInput::~AudioInput()
 {
     if (handle != nullptr)
         sf_close (handle);
+
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 void AudioInput::check()
 {
-    const auto fail = [this] (const juce::String& message)
+    const auto fail = [this] (const std::string& message)
     {
         sf_close (handle);
         handle = nullptr;
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        descriptor = -1;
         throw Failure { exitBadInput, message };
     };
 
     if (info.channels != 1 && info.channels != 2)
-        fail (name + " has " + juce::String (info.channels) + " channels; velmoraeq-render takes mono or stereo files (take a stereo pair first, e.g. sox in.wav pair.wav remix 1 2)");
+        fail (name + " has " + std::to_string (info.channels) + " channels; velmoraeq-render takes mono or stereo files (take a stereo pair first, e.g. sox in.wav pair.wav remix 1 2)");
 
     if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
-        fail (name + " claims a sample rate of " + juce::String (info.samplerate) + " Hz; velmoraeq-render takes "
-              + juce::String ((int) lowestSampleRate) + " to " + juce::String ((int) highestSampleRate) + " Hz");
+        fail (name + " claims a sample rate of " + std::to_string (info.samplerate) + " Hz; velmoraeq-render takes "
+              + std::to_string ((int) lowestSampleRate) + " to " + std::to_string ((int) highestSampleRate) + " Hz");
+}
 
-    interleaved.resize ((size_t) info.channels * 1024);
+bool AudioInput::isLossy() const noexcept
+{
+    const auto subtype = info.format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I
+        || subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
 juce::int64 AudioInput::getClaimedFrames() const noexcept
@@ -64,37 +104,84 @@ juce::int64 AudioInput::getClaimedFrames() const noexcept
     return info.frames >= 0 && info.frames < SF_COUNT_MAX ? (juce::int64) info.frames : -1;
 }
 
+int AudioInput::afterRead (sf_count_t got, int numFrames)
+{
+    const auto frames = (int) juce::jmax<sf_count_t> (0, got);
+
+    if (frames < numFrames && sf_error (handle) != SF_ERR_NO_ERROR && readError.empty())
+    {
+        const std::string error = sf_strerror (handle);
+
+        // A decoder that fails on the file's last bytes (FLAC's "lost sync" on a
+        // cut-off file) has met the end of a truncated file, not damage part-way.
+        struct stat status {};
+        const auto position = descriptor >= 0 ? ::lseek (descriptor, 0, SEEK_CUR) : -1;
+        const auto atTheEnd = position >= 0 && ::fstat (descriptor, &status) == 0 && position >= status.st_size;
+
+        if (! atTheEnd)
+            throw Failure { exitRenderFailed, "reading " + name + " failed after " + std::to_string (framesRead + frames) + " frames: " + error };
+
+        readError = juce::String (error).trimCharactersAtEnd (".").toStdString();
+    }
+
+    framesRead += frames;
+    return frames;
+}
+
 int AudioInput::read (float* left, float* right, int numFrames)
 {
     const auto channels = (size_t) info.channels;
+    float* destination = left;
 
-    if ((size_t) numFrames * channels > interleaved.size())
-        interleaved.resize ((size_t) numFrames * channels);
-
-    const auto got = (int) sf_readf_float (handle, interleaved.data(), numFrames);
-
-    if (got < numFrames && sf_error (handle) != SF_ERR_NO_ERROR)
-        throw Failure { exitRenderFailed, "reading " + name + " failed after " + juce::String (framesRead + juce::jmax (0, got))
-                                              + " frames: " + juce::String (sf_strerror (handle)) };
-
-    // A mono signal is left = right: all mid, no side.
-    for (int i = 0; i < got; ++i)
+    if (channels == 2)
     {
-        left[i] = interleaved[(size_t) i * channels];
-        right[i] = interleaved[(size_t) i * channels + channels - 1];
+        if ((size_t) numFrames * 2 > interleaved.size())
+            interleaved.resize ((size_t) numFrames * 2);
+
+        destination = interleaved.data();
     }
 
-    framesRead += juce::jmax (0, got);
-    return juce::jmax (0, got);
+    const auto got = afterRead (sf_readf_float (handle, destination, numFrames), numFrames);
+    nonFinite += zeroNonFinite (destination, (size_t) got * channels);
+
+    // A mono signal is left = right: all mid, no side.
+    if (channels == 1)
+    {
+        std::memcpy (right, left, sizeof (float) * (size_t) got);
+        return got;
+    }
+
+    for (int i = 0; i < got; ++i)
+    {
+        left[i] = interleaved[(size_t) i * 2];
+        right[i] = interleaved[(size_t) i * 2 + 1];
+    }
+
+    return got;
 }
 
-juce::String AudioInput::describeShortfall() const
+int AudioInput::readUnchanged (int* frames, int numFrames)
+{
+    return afterRead (sf_readf_int (handle, frames, numFrames), numFrames);
+}
+
+int AudioInput::readUnchanged (double* frames, int numFrames)
+{
+    const auto got = afterRead (sf_readf_double (handle, frames, numFrames), numFrames);
+    nonFinite += zeroNonFinite (frames, (size_t) got * (size_t) info.channels);
+    return got;
+}
+
+std::string AudioInput::describeShortfall() const
 {
     const auto claimed = getClaimedFrames();
-    const auto rendered = "; rendered the " + juce::String (framesRead) + " frames that are there";
+    const auto rendered = "; rendered the " + std::to_string (framesRead) + " frames that are there";
+
+    if (! readError.empty())
+        return name + " ends part-way through its last block (" + readError + "; truncated?)" + rendered;
 
     if (claimed >= 0 && framesRead < claimed)
-        return name + " holds fewer frames than the " + juce::String (claimed) + " its header claims (truncated?)" + rendered;
+        return name + " holds fewer frames than the " + std::to_string (claimed) + " its header claims (truncated?)" + rendered;
 
     // For most formats the library quietly trims a size that runs past the end of the
     // file, and only its log says so ("data : 40000 (should be 12000)", "Ogg : File
@@ -110,10 +197,19 @@ juce::String AudioInput::describeShortfall() const
     for (const auto& line : juce::StringArray::fromLines (juce::String (log)))
     {
         if (line.contains ("(should be "))
-            return name + " has sizes in its header that do not match the file (" + line.trim() + "; truncated?)" + rendered;
+        {
+            // Some writers count the RIFF header's own 8 bytes in its size: the file is whole.
+            const auto claimedSize = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+            const auto realSize = line.fromFirstOccurrenceOf ("(should be ", false, false).getLargeIntValue();
+
+            if (line.trim().startsWith ("RIFF") && claimedSize == realSize + 8)
+                continue;
+
+            return name + " has sizes in its header that do not match the file (" + line.trim().toStdString() + "; truncated?)" + rendered;
+        }
 
         if (line.contains ("ended unexpectedly"))
-            return name + " ends before its last part (" + line.trim().trimCharactersAtEnd (".") + "; truncated?)" + rendered;
+            return name + " ends before its last part (" + line.trim().trimCharactersAtEnd (".").toStdString() + "; truncated?)" + rendered;
     }
 
     return {};

@@ -5,6 +5,7 @@
 #include "OpenSoundFile.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,10 +18,10 @@ int bytesPerFrame (int numChannels, std::optional<SampleFormat> format)
 }
 } // namespace
 
-AudioOutput::AudioOutput (const juce::File& outputFile, const juce::String& displayName, const Container& container,
+AudioOutput::AudioOutput (int descriptor, const std::filesystem::path& outputPath, const std::string& displayName, const Container& container,
                           int channels, std::optional<SampleFormat> sampleFormat, double sampleRate, juce::int64 expectedFrames,
                           bool dither, const Metadata& metadata)
-    : file (outputFile), name (displayName), numChannels (channels), lossy (container.isLossy())
+    : io (descriptor), path (outputPath), name (displayName), numChannels (channels), lossy (container.isLossy())
 {
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
@@ -35,18 +36,19 @@ AudioOutput::AudioOutput (const juce::File& outputFile, const juce::String& disp
         major = SF_FORMAT_RF64;
 
     info.format = major | (lossy ? container.codec : subtypeFor (*sampleFormat, major));
-    juce::String reason;
-    handle = openSoundFile (file, SFM_WRITE, info, reason);
+    std::string reason;
+    auto callbacks = DescriptorIo::callbacks();
+    handle = openSoundFile (callbacks, &io, SFM_WRITE, info, reason);
 
     if (handle == nullptr)
-        throw Failure { exitBadOutput, "cannot write " + name + " as " + container.name
-                                           + (sampleFormat.has_value() ? " " + describe (*sampleFormat) : juce::String())
-                                           + " at " + juce::String ((int) sampleRate) + " Hz: " + reason };
+        throw Failure { exitBadOutput, "cannot write " + name + " as " + container.name.toStdString()
+                                           + (sampleFormat.has_value() ? " " + describe (*sampleFormat).toStdString() : std::string())
+                                           + " at " + std::to_string ((int) sampleRate) + " Hz: " + reason };
 
     if (major == SF_FORMAT_RF64 && expectedFrames < 0)
         sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
-    metadata.writeTo (handle);
+    metadata.writeTo (handle, major);
 
     if (sampleFormat.has_value() && isInteger (*sampleFormat))
         quantiser.emplace (bitsOf (*sampleFormat), dither);
@@ -60,45 +62,72 @@ AudioOutput::~AudioOutput()
 
 void AudioOutput::failWriting() const
 {
-    throw Failure { exitRenderFailed, "writing " + name + " failed: " + juce::String (handle != nullptr ? sf_strerror (handle) : "the file is incomplete") + " (disk full?)" };
+    const auto error = io.getError();
+    const auto reason = error != 0 ? std::string (std::strerror (error))
+                                   : (handle != nullptr ? std::string (sf_strerror (handle)) + " (disk full?)" : std::string ("the file is incomplete"));
+    throw Failure { exitRenderFailed, "writing " + name + " failed: " + reason };
+}
+
+void AudioOutput::checkWritten (sf_count_t written, int numFrames)
+{
+    if (written != numFrames || io.getError() != 0)
+        failWriting();
+
+    framesWritten += numFrames;
 }
 
 void AudioOutput::write (const float* left, const float* right, int numFrames)
 {
-    sf_count_t written = 0;
     const float* const channels[] = { left, right };
     const auto count = (size_t) numFrames * (size_t) numChannels;
+    floats.resize (count);
+
+    // Interleaved; a value past the float range (from input near it) becomes silence.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* source = channels[channel];
+        auto* destination = floats.data() + channel;
+
+        juce::int64 notFinite = 0;
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            // The exponent's bits, all set for infinity and NaN alone: a test the compiler vectorises.
+            std::uint32_t bits;
+            std::memcpy (&bits, source + i, sizeof (bits));
+            const auto finite = (bits & 0x7f800000u) != 0x7f800000u;
+            notFinite += finite ? 0 : 1;
+            destination[(size_t) i * (size_t) numChannels] = finite ? source[i] : 0.0f;
+        }
+
+        overflowed += notFinite;
+    }
 
     if (quantiser.has_value())
     {
         integers.resize (count);
+        quantiser->quantise (floats.data(), integers.data(), count);
 
-        for (size_t k = 0; k < count; ++k)
-            integers[k] = quantiser->quantise (channels[k % (size_t) numChannels][k / (size_t) numChannels]);
-
-        written = sf_writef_int (handle, integers.data(), numFrames);
-    }
-    else
-    {
-        floats.resize (count);
-
-        for (size_t k = 0; k < count; ++k)
-        {
-            const auto sample = channels[k % (size_t) numChannels][k / (size_t) numChannels];
-            floats[k] = sample;
-
-            // Lossy encoders take full scale as their limit too.
-            if (lossy)
-                floatClips += std::abs (sample) > 1.0f ? 1 : 0;
-        }
-
-        written = sf_writef_float (handle, floats.data(), numFrames);
+        checkWritten (sf_writef_int (handle, integers.data(), numFrames), numFrames);
+        return;
     }
 
-    if (written != numFrames)
-        failWriting();
+    // Lossy encoders take full scale as their limit too.
+    if (lossy)
+        for (size_t k = 0; k < count; ++k)
+            floatsPastFullScale += std::abs (floats[k]) > 1.0f ? 1 : 0;
 
-    framesWritten += numFrames;
+    checkWritten (sf_writef_float (handle, floats.data(), numFrames), numFrames);
+}
+
+void AudioOutput::writeUnchanged (const int* frames, int numFrames)
+{
+    checkWritten (sf_writef_int (handle, frames, numFrames), numFrames);
+}
+
+void AudioOutput::writeUnchanged (const double* frames, int numFrames)
+{
+    checkWritten (sf_writef_double (handle, frames, numFrames), numFrames);
 }
 
 void AudioOutput::finish()
@@ -106,13 +135,13 @@ void AudioOutput::finish()
     const auto closed = sf_close (handle);
     handle = nullptr;
 
-    if (closed != 0)
+    if (closed != 0 || io.getError() != 0)
         failWriting();
 
-    // The library's own writes report no error from the final flush: read the header back.
+    // Read the header back: the library reports no error from some of its own writes.
     SF_INFO info {};
-    juce::String reason;
-    auto* check = openSoundFile (file, SFM_READ, info, reason);
+    std::string reason;
+    auto* check = openSoundFile (path, SFM_READ, info, reason);
 
     if (check == nullptr)
         failWriting();
@@ -124,7 +153,7 @@ void AudioOutput::finish()
         failWriting();
 }
 
-juce::int64 AudioOutput::getClippedSamples() const noexcept
+juce::int64 AudioOutput::getSamplesPastFullScale() const noexcept
 {
-    return quantiser.has_value() ? quantiser->getClippedSamples() : floatClips;
+    return quantiser.has_value() ? quantiser->getClippedSamples() : floatsPastFullScale;
 }

@@ -2,39 +2,72 @@
 
 #include "AudioFormats.h"
 #include "Failure.h"
+#include "FilePaths.h"
 #include "FileRenderer.h"
 #include "PluginProcessor.h"
 #include "Progress.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
 
 namespace
 {
-// A folder stands for the audio files directly in it, by name, hidden files left out.
-std::vector<juce::File> expandInputs (const std::vector<juce::File>& inputs)
+struct Inputs
 {
-    std::vector<juce::File> files;
+    std::vector<std::string> files;
+    std::vector<std::string> failures; // folders that could not be listed, each a line
+};
 
-    for (const auto& input : inputs)
+std::string childName (const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder stands for the audio files directly in it, by name (bytes, whatever
+// their encoding), hidden files left out. Every other argument is an input itself.
+Inputs expandInputs (const std::vector<std::string>& arguments)
+{
+    Inputs inputs;
+
+    for (const auto& argument : arguments)
     {
-        if (! input.isDirectory())
+        const auto path = FilePaths::fromArgument (argument);
+
+        if (! FilePaths::isFolder (path))
         {
-            files.push_back (input);
+            inputs.files.push_back (argument);
             continue;
         }
 
-        auto children = input.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-        children.sort();
+        std::vector<std::string> names;
+        std::error_code error;
 
-        for (const auto& child : children)
-            if (! child.isHidden() && hasAudioFileExtension (child))
-                files.push_back (child);
+        for (std::filesystem::directory_iterator entry (path, error), end; ! error && entry != end; entry.increment (error))
+        {
+            const auto name = entry->path().filename().string();
+            const auto extension = entry->path().extension().string();
+
+            if (name[0] != '.' && FilePaths::isRegularFile (entry->path()) && ! extension.empty() && isAudioFileExtension (extension.substr (1)))
+                names.push_back (name);
+        }
+
+        if (error)
+        {
+            inputs.failures.push_back (std::string (toolName) + ": " + argument + ": failed: cannot list the folder: " + error.message());
+            continue;
+        }
+
+        std::sort (names.begin(), names.end());
+
+        for (const auto& name : names)
+            inputs.files.push_back (childName (argument, name));
     }
 
-    return files;
+    return inputs;
 }
 
 struct Job
@@ -47,37 +80,46 @@ struct Job
 int renderBatch (const Options& options, const juce::MemoryBlock* state)
 {
     const auto folder = *options.outputFolder;
-
+    const auto folderPath = FilePaths::fromArgument (folder);
     const auto inputs = expandInputs (options.inputs);
 
-    if (inputs.empty())
+    if (inputs.files.empty() && inputs.failures.empty())
         throw Failure { exitUsage, "no audio files in the given folder(s)" };
 
     std::vector<std::unique_ptr<Job>> jobs;
-    std::map<juce::String, juce::String> claimedOutputs;
+    std::map<std::string, std::string> claimedOutputs;
 
-    for (const auto& input : inputs)
+    for (const auto& input : inputs.files)
     {
-        const auto extension = options.format.value_or (input.getFileExtension().fromFirstOccurrenceOf (".", false, false));
-        const auto output = folder.getChildFile (input.getFileNameWithoutExtension() + "." + extension);
-        const auto [previous, isNew] = claimedOutputs.emplace (output.getFullPathName(), input.getFullPathName());
+        const std::filesystem::path inputPath (input);
+        const auto extension = options.format.value_or (inputPath.extension().string().substr (inputPath.has_extension() ? 1 : 0));
+        const auto output = childName (folder, inputPath.stem().string() + "." + extension);
+        const auto [previous, isNew] = claimedOutputs.emplace (output, input);
 
         if (! isNew)
-            throw Failure { exitUsage, previous->second + " and " + input.getFullPathName() + " would both be written to " + output.getFullPathName() };
+            throw Failure { exitUsage, previous->second + " and " + input + " would both be written to " + output };
 
         auto job = std::make_unique<Job>();
-        job->request = { input, output, options.sampleFormat, options.dither };
+        // The workers keep the cores busy: each renders its file on its own thread.
+        job->request = { input, output, options.sampleFormat, options.dither, false };
         jobs.push_back (std::move (job));
     }
 
-    if (folder.existsAsFile())
-        throw Failure { exitBadOutput, "cannot write into " + folder.getFullPathName() + ": it is a file, not a folder" };
+    if (FilePaths::exists (folderPath) && ! FilePaths::isFolder (folderPath))
+        throw Failure { exitBadOutput, "cannot write into " + folder + ": it is a file, not a folder" };
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        throw Failure { exitBadOutput, "cannot make the output folder " + folder.getFullPathName() };
+    std::error_code folderError;
+
+    if (! FilePaths::isFolder (folderPath) && ! std::filesystem::create_directories (folderPath, folderError))
+        throw Failure { exitBadOutput, "cannot make the output folder " + folder + ": " + folderError.message() };
+
+    Progress progress (Progress::stderrIsTerminal());
+
+    for (const auto& failure : inputs.failures)
+        progress.printLine (failure);
 
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
-    const auto workerCount = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : cores);
+    const auto workerCount = juce::jlimit (1, juce::jmax (1, (int) jobs.size()), options.jobs > 0 ? options.jobs : cores);
 
     // Every processor is made and set on this thread, before any worker runs.
     std::vector<std::unique_ptr<VelmoraEqAudioProcessor>> processors;
@@ -88,34 +130,33 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
         applySettings (*processors.back(), state, options.settings);
     }
 
-    Progress progress (Progress::stderrIsTerminal());
     std::atomic<size_t> nextJob { 0 };
-    std::atomic<int> finished { 0 }, failed { 0 };
+    std::atomic<int> finished { 0 }, failed { (int) inputs.failures.size() };
 
     const auto work = [&] (VelmoraEqAudioProcessor& processor)
     {
         for (auto index = nextJob++; index < jobs.size(); index = nextJob++)
         {
             auto& job = *jobs[index];
-            const auto name = job.request.input.getFullPathName();
+            const auto& name = job.request.input;
 
             try
             {
                 const auto warnings = renderFile (processor, job.request, [&job] (double fraction, double) { job.done = fraction; });
 
                 for (const auto& warning : warnings)
-                    progress.printLine (juce::String (toolName) + ": " + name + ": warning: " + warning);
+                    progress.printLine (std::string (toolName) + ": " + name + ": warning: " + warning);
             }
             catch (const Failure& failure)
             {
                 ++failed;
-                progress.printLine (juce::String (toolName) + ": " + name + ": failed: " + failure.message);
+                progress.printLine (std::string (toolName) + ": " + name + ": failed: " + failure.message);
             }
             catch (const std::exception& error)
             {
                 // Out of memory, say: this file fails, the others go on.
                 ++failed;
-                progress.printLine (juce::String (toolName) + ": " + name + ": failed: " + error.what());
+                progress.printLine (std::string (toolName) + ": " + name + ": failed: " + error.what());
             }
 
             job.done = 1.0;
@@ -123,7 +164,7 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
         }
     };
 
-    const auto total = (int) jobs.size();
+    const auto total = (int) (jobs.size() + inputs.failures.size());
     const auto showProgress = [&]
     {
         double done = 0;
@@ -131,8 +172,8 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
         for (const auto& job : jobs)
             done += job->done;
 
-        progress.show (juce::String (toolName) + ": " + juce::String (finished.load()) + " of " + juce::String (total)
-                       + " files rendered, " + juce::String ((int) (100.0 * done / total)) + "%");
+        progress.show (std::string (toolName) + ": " + std::to_string (finished.load()) + " of " + std::to_string (total)
+                       + " files rendered, " + std::to_string ((int) (100.0 * done / total)) + "%");
     };
 
     showProgress();
@@ -141,7 +182,7 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
     for (auto& processor : processors)
         workers.emplace_back (work, std::ref (*processor));
 
-    while (finished < total)
+    while (finished < (int) jobs.size())
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         showProgress();
@@ -153,8 +194,8 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
     progress.clear();
 
     const auto failures = failed.load();
-    progress.printLine (juce::String (toolName) + ": rendered " + juce::String (total - failures) + " of " + juce::String (total)
-                        + " files into " + folder.getFullPathName() + (failures > 0 ? "; " + juce::String (failures) + " failed" : juce::String()));
+    progress.printLine (std::string (toolName) + ": rendered " + std::to_string (total - failures) + " of " + std::to_string (total)
+                        + " files into " + folder + (failures > 0 ? "; " + std::to_string (failures) + " failed" : std::string()));
 
     return failures == 0 ? exitOk : exitSomeFilesFailed;
 }

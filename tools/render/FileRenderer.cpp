@@ -4,25 +4,21 @@
 #include "AudioInput.h"
 #include "AudioOutput.h"
 #include "Failure.h"
+#include "FilePaths.h"
+#include "FlacComments.h"
 #include "Metadata.h"
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "RenderStages.h"
 #include "TemporaryOutput.h"
-
-#include <sys/stat.h>
 
 namespace
 {
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    struct stat sa {}, sb {};
+constexpr int blockSize = 4096;
 
-    if (::stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || ::stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
-        return false;
+using Progress = std::function<void (double, double)>;
 
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-juce::String writableExtensions()
+std::string writableExtensions()
 {
     juce::StringArray all;
 
@@ -30,57 +26,83 @@ juce::String writableExtensions()
         for (const auto& extension : container.extensions)
             all.add ("." + extension);
 
-    return all.joinIntoString (" ");
+    return all.joinIntoString (" ").toStdString();
 }
 
-const Container& containerForOutput (const juce::File& output)
+const Container& containerForOutput (const std::string& output)
 {
-    if (const auto* container = findContainerForFile (output))
+    const auto extension = std::filesystem::path (output).extension().string();
+
+    if (const auto* container = findContainerForExtension (extension.empty() ? extension : extension.substr (1)))
         return *container;
 
-    throw Failure { exitUsage, "OUTPUT " + output.getFullPathName() + " has no extension of a format velmoraeq-render writes; use one of "
-                                   + writableExtensions() };
+    throw Failure { exitUsage, "OUTPUT " + output + " has no extension of a format velmoraeq-render writes; use one of " + writableExtensions() };
 }
 
-void checkOutputPlace (const juce::File& input, const juce::File& output)
+// The file that will really be replaced, after every check that OUTPUT may be written.
+std::filesystem::path checkOutputPlace (const std::filesystem::path& input, const std::string& output)
 {
-    const auto outputName = output.getFullPathName();
+    const auto outputPath = FilePaths::fromArgument (output);
 
-    if (output.isDirectory())
-        throw Failure { exitBadOutput, "cannot write " + outputName + ": it is a folder" };
+    if (FilePaths::isFolder (outputPath))
+        throw Failure { exitBadOutput, "cannot write " + output + ": it is a folder" };
 
-    if (isSameFile (input, output))
-        throw Failure { exitBadOutput, "OUTPUT " + outputName + " is the input file itself; choose another name" };
+    const auto target = FilePaths::resolveOutput (outputPath);
 
-    if (! output.getParentDirectory().isDirectory())
-        throw Failure { exitBadOutput, "cannot write " + outputName + ": folder " + output.getParentDirectory().getFullPathName() + " does not exist" };
+    if (FilePaths::isSameFile (input, target))
+        throw Failure { exitBadOutput, "OUTPUT " + output + " is the input file itself; choose another name" };
+
+    return target;
 }
-} // namespace
 
-juce::StringArray renderFile (VelmoraEqAudioProcessor& processor, const RenderRequest& request,
-                              const std::function<void (double, double)>& progress)
+bool everyBandIsFlat (VelmoraEqAudioProcessor& processor)
 {
-    // Input first: nothing is written unless it can be rendered.
-    AudioInput input (request.input);
-    const auto& container = containerForOutput (request.output);
-    const auto sampleFormat = chooseSampleFormat (container, input.getSampleFormat(), request.sampleFormat, request.output.getFullPathName());
-    checkOutputPlace (request.input, request.output);
+    for (const auto& band : ParameterIds::bandParameterIds)
+        if (processor.valueTreeState.getRawParameterValue (band.gain)->load() != 0.0f)
+            return false;
 
-    constexpr int blockSize = 1024;
+    return true;
+}
+
+// Whether every sample of `input` has the same value in `output`.
+bool holdsExactly (SampleFormat output, SampleFormat input)
+{
+    if (output == input || output == SampleFormat::float64)
+        return true;
+
+    if (output == SampleFormat::float32)
+        return isInteger (input) && bitsOf (input) <= 24;
+
+    return isInteger (output) && isInteger (input) && bitsOf (output) > bitsOf (input);
+}
+
+void reportProgress (const AudioInput& input, long long frames, const Progress& progress)
+{
+    const auto claimed = input.getClaimedFrames();
+
+    if (claimed > 0)
+        progress (juce::jmin (1.0, (double) frames / (double) claimed), (double) claimed / input.getSampleRate());
+}
+
+void renderThroughProcessor (VelmoraEqAudioProcessor& processor, AudioInput& input, AudioOutput& output, bool overlapStages,
+                             const Progress& progress)
+{
     const auto sampleRate = input.getSampleRate();
-    const auto claimedFrames = input.getClaimedFrames();
-
-    // A mono input has no side, so the processor's two outputs are equal and the
-    // output is mono too: the left channel stands for both.
-    TemporaryOutput temporary (request.output);
-    AudioOutput output (temporary.getFile(), request.output.getFullPathName(), container, input.getNumChannels(), sampleFormat, sampleRate,
-                        claimedFrames, request.dither, Metadata::readFrom (input.getHandle()));
-
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
+    const auto report = [&] (long long frames) { reportProgress (input, frames, progress); };
+
+    if (overlapStages)
+    {
+        renderInStages (processor, input, output, blockSize, report);
+        processor.releaseResources();
+        return;
+    }
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    long long frames = 0;
 
     // Until the library hands back fewer frames than asked: the header's count is only a claim.
     for (;;)
@@ -94,27 +116,92 @@ juce::StringArray renderFile (VelmoraEqAudioProcessor& processor, const RenderRe
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, numFrames);
         processor.processBlock (block, midi);
         output.write (block.getReadPointer (0), block.getReadPointer (1), numFrames);
-
-        if (claimedFrames > 0)
-            progress (juce::jmin (1.0, (double) input.getFramesRead() / (double) claimedFrames), (double) claimedFrames / sampleRate);
+        report (frames += numFrames);
 
         if (numFrames < blockSize)
             break;
     }
 
     processor.releaseResources();
+}
+
+template <typename Sample>
+void copyUnchanged (AudioInput& input, AudioOutput& output, const Progress& progress)
+{
+    std::vector<Sample> frames ((size_t) blockSize * (size_t) input.getNumChannels());
+
+    for (;;)
+    {
+        const auto numFrames = input.readUnchanged (frames.data(), blockSize);
+
+        if (numFrames == 0)
+            break;
+
+        output.writeUnchanged (frames.data(), numFrames);
+        reportProgress (input, input.getFramesRead(), progress);
+
+        if (numFrames < blockSize)
+            break;
+    }
+}
+} // namespace
+
+std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const RenderRequest& request, const Progress& progress)
+{
+    // Input first: nothing is written unless it can be rendered.
+    const auto inputPath = FilePaths::fromArgument (request.input);
+    AudioInput input (inputPath, request.input);
+    const auto& container = containerForOutput (request.output);
+    const auto inputFormat = input.getSampleFormat();
+    const auto sampleFormat = chooseSampleFormat (container, inputFormat, request.sampleFormat, request.output);
+    checkSampleRate (container, (int) input.getSampleRate(), request.output);
+    const auto target = checkOutputPlace (inputPath, request.output);
+
+    // A render that changes nothing copies the samples: no dither, no rounding.
+    const auto unchanged = everyBandIsFlat (processor) && ! input.isLossy() && sampleFormat.has_value()
+                        && holdsExactly (*sampleFormat, inputFormat);
+
+    const auto flacToFlac = (input.getFormat() & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && container.major == SF_FORMAT_FLAC;
+
+    // A mono input has no side, so the processor's two outputs are equal and the
+    // output is mono too: the left channel stands for both.
+    TemporaryOutput temporary (target, request.output);
+    AudioOutput output (temporary.getDescriptor(), temporary.getPath(), request.output, container, input.getNumChannels(), sampleFormat,
+                        input.getSampleRate(), input.getClaimedFrames(), request.dither, Metadata::readFrom (input.getHandle()));
+
+    if (! unchanged)
+        renderThroughProcessor (processor, input, output, request.overlapStages, progress);
+    else if (isInteger (*sampleFormat))
+        copyUnchanged<int> (input, output, progress);
+    else
+        copyUnchanged<double> (input, output, progress);
+
     input.checkSomethingWasRead();
     output.finish();
+
+    if (flacToFlac)
+        FlacComments::replace (temporary.getPath(), FlacComments::read (inputPath), request.output);
+
     temporary.commit();
 
-    juce::StringArray warnings;
+    std::vector<std::string> warnings;
+    const auto samples = [] (juce::int64 count) { return std::to_string (count) + (count == 1 ? " sample" : " samples"); };
+    const auto were = [] (juce::int64 count) { return std::string (count == 1 ? "was" : "were"); };
 
-    if (const auto shortfall = input.describeShortfall(); shortfall.isNotEmpty())
-        warnings.add (shortfall);
+    if (const auto shortfall = input.describeShortfall(); ! shortfall.empty())
+        warnings.push_back (shortfall);
 
-    if (const auto clipped = output.getClippedSamples(); clipped > 0)
-        warnings.add (juce::String (clipped) + " samples went past full scale and were clipped; "
-                      + (output.isLossy() ? "a float format (--float with .wav, say) keeps them" : "--float keeps them"));
+    if (const auto nonFinite = input.getNonFiniteSamples(); nonFinite > 0)
+        warnings.push_back (samples (nonFinite) + " of the input " + were (nonFinite) + " not a number (NaN or infinite) and rendered as 0");
+
+    if (const auto overflowed = output.getOverflowedSamples(); overflowed > 0)
+        warnings.push_back (samples (overflowed) + " went past the float range and " + were (overflowed) + " written as 0");
+
+    if (const auto loud = output.getSamplesPastFullScale(); loud > 0)
+        warnings.push_back (output.isLossy()
+                                ? samples (loud) + " went past full scale; " + container.name.toStdString()
+                                      + " keeps them, and a player will clip them; lower the gain, or keep them in a float format (--float with .wav, say)"
+                                : samples (loud) + " went past full scale and " + were (loud) + " clipped; --float keeps them");
 
     return warnings;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include <sndfile.h>
 
-// sf_open, with the library's reason when it fails. libsndfile keeps the reason of a
-// failed open in one global, which a batch's workers would overwrite for each other:
-// opens are serialised so that each gets its own reason.
-SNDFILE* openSoundFile (const juce::File& file, int mode, SF_INFO& info, juce::String& failureReason);
+#include <filesystem>
+#include <string>
+
+// sf_open and sf_open_virtual, with the library's reason when they fail. libsndfile
+// keeps the reason of a failed open in one global, which a batch's workers would
+// overwrite for each other: opens are serialised so that each gets its own reason.
+SNDFILE* openSoundFile (const std::filesystem::path& path, int mode, SF_INFO& info, std::string& failureReason);
+SNDFILE* openSoundFile (SF_VIRTUAL_IO& io, void* userData, int mode, SF_INFO& info, std::string& failureReason);
+SNDFILE* openSoundFile (int descriptor, int mode, SF_INFO& info, std::string& failureReason); // the descriptor stays the caller's

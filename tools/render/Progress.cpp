@@ -18,7 +18,7 @@ bool Progress::stderrIsTerminal()
     return ::isatty (STDERR_FILENO) == 1;
 }
 
-void Progress::show (const juce::String& text)
+void Progress::show (const std::string& text)
 {
     if (! enabled)
         return;
@@ -32,13 +32,13 @@ void Progress::show (const juce::String& text)
     std::cerr << "\r" << text << "\033[K" << std::flush;
 }
 
-void Progress::printLine (const juce::String& line)
+void Progress::printLine (const std::string& line)
 {
     const std::lock_guard<std::mutex> guard (lock);
     eraseLocked();
     std::cerr << line << "\n";
 
-    if (current.isNotEmpty())
+    if (! current.empty())
         std::cerr << current << std::flush;
 }
 
@@ -51,6 +51,6 @@ void Progress::clear()
 
 void Progress::eraseLocked()
 {
-    if (enabled && current.isNotEmpty())
+    if (enabled && ! current.empty())
         std::cerr << "\r\033[K" << std::flush;
 }

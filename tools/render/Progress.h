@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <mutex>
+#include <string>
 
 // The progress line on stderr, shown only when stderr is a terminal: the line is
 // rewritten in place and cleared before anything else is printed. Thread-safe, so
@@ -14,10 +13,10 @@ public:
     ~Progress();
 
     // Replaces the progress line; nothing happens when the text has not changed.
-    void show (const juce::String& text);
+    void show (const std::string& text);
 
     // Prints a whole line on stderr (an error or a warning), keeping the progress line below it.
-    void printLine (const juce::String& line);
+    void printLine (const std::string& line);
 
     // Removes the progress line.
     void clear();
@@ -29,5 +28,5 @@ private:
 
     const bool enabled;
     std::mutex lock;
-    juce::String current;
+    std::string current;
 };

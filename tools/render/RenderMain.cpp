@@ -27,7 +27,7 @@ int renderOneFile (const Options& options, const juce::MemoryBlock* state)
     {
         // Only worth a line for files that take a moment.
         if (lengthInSeconds > 30.0)
-            progress.show (juce::String (toolName) + ": rendering " + juce::String ((int) (100.0 * fraction)) + "%");
+            progress.show (std::string (toolName) + ": rendering " + std::to_string ((int) (100.0 * fraction)) + "%");
     });
     progress.clear();
 

@@ -1,23 +1,30 @@
 #include "StateFile.h"
 
 #include "Failure.h"
+#include "FilePaths.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 
-juce::MemoryBlock readStateFile (const juce::File& file)
-{
-    const auto name = file.getFullPathName();
+#include <fstream>
+#include <iterator>
 
-    if (file.isDirectory())
+juce::MemoryBlock readStateFile (const std::string& name)
+{
+    const auto path = FilePaths::fromArgument (name);
+
+    if (FilePaths::isFolder (path))
         throw Failure { exitBadState, "state file " + name + " is a folder" };
 
-    if (! file.existsAsFile())
+    if (! FilePaths::isRegularFile (path))
         throw Failure { exitBadState, "state file " + name + " does not exist" };
 
-    juce::MemoryBlock block;
+    std::ifstream stream (path, std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
 
-    if (! file.loadFileAsData (block))
+    if (! stream.good() && ! stream.eof())
         throw Failure { exitBadState, "cannot read state file " + name };
+
+    juce::MemoryBlock block (bytes.data(), bytes.size());
 
     const auto parsed = StateBlock::read (block.getData(), (int) block.getSize(), "eqvts");
     const auto notAState = "state file " + name + " is not a VelmoraEQ state (save one with Options > Save current state...)";
@@ -26,7 +33,7 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     {
         case StateBlock::Problem::noEnvelope:    throw Failure { exitBadState, notAState + ": no state header" };
         case StateBlock::Problem::malformedText: throw Failure { exitBadState, notAState + ": its XML text is malformed" };
-        case StateBlock::Problem::otherRoot:     throw Failure { exitBadState, notAState + ": its root element is <" + parsed.rootTag + ">, not <eqvts>" };
+        case StateBlock::Problem::otherRoot:     throw Failure { exitBadState, notAState + ": its root element is <" + parsed.rootTag.toStdString() + ">, not <eqvts>" };
         case StateBlock::Problem::none:          break;
     }
 

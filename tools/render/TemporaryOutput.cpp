@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,66 +64,98 @@ mode_t processFileMask()
     return mask;
 }
 
-void removePendingTemporariesAndExit (int signalNumber)
+void removePendingTemporaries()
 {
     for (size_t i = 0; i < maximumPending; ++i)
         if (slotInUse[i].load() && pendingPaths[i][0] != 0)
             ::unlink (pendingPaths[i].data());
+}
 
+// Interruptions end the run with the shell's status for them.
+void removePendingTemporariesAndExit (int signalNumber)
+{
+    removePendingTemporaries();
     ::_exit (128 + signalNumber);
+}
+
+// Crashes and aborts end as they would have, core dump included, once the files are gone.
+void removePendingTemporariesAndDie (int signalNumber)
+{
+    removePendingTemporaries();
+    ::signal (signalNumber, SIG_DFL);
+    ::raise (signalNumber);
+}
+
+void installUnlessIgnored (int signalNumber, void (*handler) (int))
+{
+    struct sigaction previous {};
+
+    if (::sigaction (signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return;
+
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction (signalNumber, &action, nullptr);
 }
 } // namespace
 
-TemporaryOutput::TemporaryOutput (const juce::File& targetFile)
-    : target (targetFile)
+TemporaryOutput::TemporaryOutput (const std::filesystem::path& targetFile, const std::string& displayName)
+    : target (targetFile), name (displayName)
 {
-    auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
+    auto pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
 
-    // Claimed before the file exists, so a signal never leaves an unnamed file behind.
+    // The file and its name in the slot appear together for the signal handlers.
+    sigset_t all, previous;
+    sigfillset (&all);
+    ::pthread_sigmask (SIG_BLOCK, &all, &previous);
     slot = claimSlot (pattern);
-    const auto fd = ::mkstemp (pattern.data());
+    descriptor = ::mkostemp (pattern.data(), O_CLOEXEC);
+    const auto error = errno;
 
-    if (fd < 0)
-    {
-        const auto error = errno;
-        releaseSlot (slot);
-        throw Failure { exitBadOutput, "cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (error)) };
-    }
-
-    if (slot >= 0)
+    if (descriptor >= 0 && slot >= 0)
         std::memcpy (pendingPaths[(size_t) slot].data(), pattern.c_str(), pattern.size() + 1);
+
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+
+    if (descriptor < 0)
+    {
+        releaseSlot (slot);
+        throw Failure { exitBadOutput, "cannot write " + name + ": " + std::strerror (error) };
+    }
 
     // mkstemp makes a private file; give the result the mode a new file (or the replaced one) would have.
     struct stat existing {};
-    mode_t mode;
+    const auto mode = ::stat (target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~processFileMask());
+    ::fchmod (descriptor, mode);
 
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
-    {
-        mode = existing.st_mode & 07777;
-    }
-    else
-    {
-        mode = 0666 & ~processFileMask();
-    }
-
-    ::fchmod (fd, mode);
-    ::close (fd);
-
-    file = juce::File (juce::String::fromUTF8 (pattern.c_str()));
+    path = pattern;
 }
 
 TemporaryOutput::~TemporaryOutput()
 {
+    if (descriptor >= 0)
+        ::close (descriptor);
+
     if (! committed)
-        file.deleteFile();
+        ::unlink (path.c_str());
 
     releaseSlot (slot);
 }
 
 void TemporaryOutput::commit()
 {
-    if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        throw Failure { exitRenderFailed, "cannot replace " + target.getFullPathName() + ": " + juce::String (std::strerror (errno)) };
+    // Some file systems report a failed write only here.
+    const auto closed = ::close (descriptor);
+    const auto closeError = errno;
+    descriptor = -1;
+
+    if (closed != 0)
+        throw Failure { exitRenderFailed, "writing " + name + " failed: " + std::strerror (closeError) };
+
+    if (::rename (path.c_str(), target.c_str()) != 0)
+        throw Failure { exitRenderFailed, "cannot replace " + name + ": " + std::strerror (errno) };
 
     committed = true;
 }
@@ -130,6 +164,12 @@ void TemporaryOutput::removePendingFilesOnSignals()
 {
     processFileMask();
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (signalNumber, removePendingTemporariesAndExit);
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        installUnlessIgnored (signalNumber, removePendingTemporariesAndExit);
+
+    for (const auto signalNumber : { SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL })
+        installUnlessIgnored (signalNumber, removePendingTemporariesAndDie);
+
+    // EFBIG from write() instead of death, so the write fails like any other.
+    ::signal (SIGXFSZ, SIG_IGN);
 }
