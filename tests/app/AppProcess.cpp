@@ -109,13 +109,14 @@ void AppProcess::chooseFromOptionsMenu (MenuItem item)
         throw std::runtime_error ("the Options menu did not open; windows: " + describeWindows());
 
     // The default look's menu: a 2-pixel border, items 22 pixels high (a 17-pixel font
-    // times 1.3), separators 10: settings | save, load | reset.
+    // times 1.3), separators 10: settings | save, load | reset | interface scale.
     constexpr int border = 2, itemHeight = 22, separatorHeight = 10;
-    constexpr int menuHeight = 2 * border + 4 * itemHeight + 2 * separatorHeight;
+    constexpr int menuHeight = 2 * border + 5 * itemHeight + 3 * separatorHeight;
     const int itemTops[] = { border,
                              border + itemHeight + separatorHeight,
                              border + 2 * itemHeight + separatorHeight,
-                             border + 3 * itemHeight + 2 * separatorHeight };
+                             border + 3 * itemHeight + 2 * separatorHeight,
+                             border + 4 * itemHeight + 3 * separatorHeight };
 
     const auto g = x->geometry (*menu);
 

@@ -46,7 +46,7 @@ public:
     void click (unsigned long window, int x, int y);
 
     // The Options menu's items, top to bottom.
-    enum class MenuItem { audioSettings, saveState, loadState, resetState };
+    enum class MenuItem { audioSettings, saveState, loadState, resetState, interfaceScale };
 
     // Opens the Options menu with the title bar's button and clicks one item.
     // Throws when the menu does not appear or does not have the expected size.
