@@ -1,10 +1,12 @@
 #include "DeviceWatch.h"
 
+#include "PipeWireQuery.h"
+
 namespace
 {
 constexpr int checkIntervalMs = 500;
 constexpr double silenceBeforeLoss = 2000.0;  // ms without a single callback
-constexpr double retryInterval = 1000.0;      // ms between attempts to reopen
+constexpr double retryInterval = 2000.0;      // ms between attempts to reopen
 // A device whose calls fail at once runs its thread in a tight loop, calling far
 // more often than its rate and buffer allow.
 constexpr double runawayFactor = 4.0;
@@ -12,10 +14,12 @@ constexpr double runawayFactor = 4.0;
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
 } // namespace
 
-DeviceWatch::DeviceWatch (juce::AudioDeviceManager& manager, std::function<void (const juce::String&)> reportTo)
-    : deviceManager (manager), report (std::move (reportTo))
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& manager, std::function<bool (const juce::String&)> mayBeBack,
+                          std::function<void (const juce::String&)> reportTo)
+    : deviceManager (manager), serverMayBeBack (std::move (mayBeBack)), report (std::move (reportTo))
 {
     lastProgressTime = lastCheckTime = now();
+    pipeWireSeen = PipeWireQuery::isRunning();
     deviceManager.addAudioCallback (this);
     startTimer (checkIntervalMs);
 }
@@ -77,6 +81,12 @@ void DeviceWatch::checkRunningDevice()
     {
         lastProgressTime = time;
 
+        if (silenceReported)
+        {
+            silenceReported = false;
+            report ({});
+        }
+
         const auto rate = device->getCurrentSampleRate();
         const auto buffer = device->getCurrentBufferSizeSamples();
 
@@ -91,8 +101,26 @@ void DeviceWatch::checkRunningDevice()
         return;
     }
 
-    if (time - lastProgressTime > silenceBeforeLoss)
-        declareLost ("the device " + device->getName() + " stopped sending audio");
+    if (time - lastProgressTime <= silenceBeforeLoss)
+        return;
+
+    // An ALSA stream through a running PipeWire that gets no data blocks its thread in
+    // a read that nothing ends: closing it would hang the window (and the framework
+    // then kills the thread). It is left to resume; only a server that has gone is
+    // closed and waited for.
+    if (device->getTypeName() == "ALSA" && PipeWireQuery::isRunning())
+    {
+        if (! silenceReported)
+        {
+            silenceReported = true;
+            report ("Audio stopped: the device " + device->getName() + " sends no audio.");
+        }
+
+        return;
+    }
+
+    declareLost (device->getTypeName() == "ALSA" && pipeWireSeen ? juce::String ("the PipeWire server has gone")
+                                                                  : "the device " + device->getName() + " stopped sending audio");
 }
 
 void DeviceWatch::declareLost (const juce::String& reason)
@@ -100,6 +128,7 @@ void DeviceWatch::declareLost (const juce::String& reason)
     lostSetup = deviceManager.getAudioDeviceSetup();
     lostType = deviceManager.getCurrentAudioDeviceType();
     lost = true;
+    silenceReported = false;
     lastAttemptTime = now();
 
     deviceManager.closeAudioDevice();
@@ -126,7 +155,12 @@ void DeviceWatch::tryToReopen()
     if (type == nullptr)
         return;
 
-    type->scanForDevices();
+    if (! serverMayBeBack (lostType))
+        return;
+
+    // Scanning ALSA opens every device; its names do not change while a server is away.
+    if (lostType != "ALSA")
+        type->scanForDevices();
 
     const auto listed = [type] (const juce::String& name, bool input)
     {

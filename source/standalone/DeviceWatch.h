@@ -14,7 +14,10 @@ class DeviceWatch : private juce::Timer,
 public:
     // `report` receives what the window should say: why audio stopped, or an empty
     // text once it runs again.
-    DeviceWatch (juce::AudioDeviceManager& manager, std::function<void (const juce::String&)> report);
+    // serverMayBeBack tells, cheaply, whether the server of a device type may be
+    // running again; only then is the device looked for, which costs far more.
+    DeviceWatch (juce::AudioDeviceManager& manager, std::function<bool (const juce::String& type)> serverMayBeBack,
+                 std::function<void (const juce::String&)> report);
     ~DeviceWatch() override;
 
     bool isDeviceLost() const noexcept { return lost; }
@@ -31,6 +34,7 @@ private:
     void audioDeviceStopped() override {}
 
     juce::AudioDeviceManager& deviceManager;
+    std::function<bool (const juce::String&)> serverMayBeBack;
     std::function<void (const juce::String&)> report;
 
     std::atomic<juce::uint64> callbacks { 0 };
@@ -38,7 +42,8 @@ private:
     double lastProgressTime = 0, lastCheckTime = 0, lastAttemptTime = 0;
     juce::AudioIODevice* watchedDevice = nullptr;
 
-    bool lost = false;
+    bool lost = false, silenceReported = false;
+    bool pipeWireSeen = false; // PipeWire ran when the watch began
     juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
     juce::String lostType;
 };

@@ -1,7 +1,10 @@
 #include "JackLibrary.h"
 
+#include "PipeWireQuery.h"
+
 #if JUCE_LINUX || JUCE_BSD
  #include <dlfcn.h>
+ #include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -61,6 +64,36 @@ JackLibrary::~JackLibrary()
    #if JUCE_LINUX || JUCE_BSD
     if (handle != nullptr)
         dlclose (handle);
+   #endif
+}
+
+bool JackLibrary::isPipeWires() const
+{
+   #if JUCE_LINUX || JUCE_BSD
+    Dl_info info {};
+
+    if (auto* function = handle != nullptr ? dlsym (handle, "jack_client_open") : nullptr)
+        if (dladdr (function, &info) != 0 && info.dli_fname != nullptr)
+            return juce::String (info.dli_fname).contains ("pipewire");
+   #endif
+
+    return false;
+}
+
+bool JackLibrary::serverMayBeRunning() const
+{
+    if (isPipeWires())
+        return PipeWireQuery::isRunning();
+
+   #if JUCE_LINUX || JUCE_BSD
+    // jackd 2 listens on /dev/shm/jack_<server>_<uid>_0; a server of another kind
+    // (JACK 1, a promiscuous server) is not told apart, and always looked for.
+    const auto server = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", "default");
+    const auto socket = juce::File ("/dev/shm/jack_" + server + "_" + juce::String ((int) getuid()) + "_0");
+    static const bool jackd2Layout = juce::File ("/dev/shm").getChildFile ("jack-shm-registry").exists() || socket.exists();
+    return ! jackd2Layout || socket.exists();
+   #else
+    return true;
    #endif
 }
 

@@ -21,6 +21,14 @@ public:
 
     bool isLoaded() const noexcept { return handle != nullptr; }
 
+    // True when the library is PipeWire's (pw-jack), whose server is PipeWire itself.
+    bool isPipeWires() const;
+
+    // Whether the server the framework talks to may be running: jackd's socket is
+    // there (or cannot be told: a server of another kind), or PipeWire runs. Far
+    // cheaper than opening a client to find out.
+    bool serverMayBeRunning() const;
+
     // The ports of the server that the framework would use, or nothing when none answers.
     std::optional<juce::Array<JackPort>> listPorts() const;
 

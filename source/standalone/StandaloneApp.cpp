@@ -51,7 +51,16 @@ void StandaloneApp::initialise (const juce::String&)
 
     mainWindow = std::make_unique<MainWindow> (settings, std::move (actions));
     mainWindow->setDeviceNotice (startNotice);
+    const bool pipeWireRuns = PipeWireQuery::isRunning();
     deviceWatch = std::make_unique<DeviceWatch> (mainWindow->holder().deviceManager,
+                                                 [this, pipeWireRuns] (const juce::String& type)
+                                                 {
+                                                     if (type == "JACK")
+                                                         return jack.serverMayBeRunning();
+
+                                                     // ALSA's default goes through PipeWire where it runs.
+                                                     return ! (type == "ALSA" && pipeWireRuns) || PipeWireQuery::isRunning();
+                                                 },
                                                  [this] (const juce::String& report) { showDeviceNews (report); });
     mainWindow->setVisible (true);
 }

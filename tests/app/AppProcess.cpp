@@ -17,6 +17,9 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
 
     if (! environment.path.empty())
         options.environment["PATH"] = environment.path;
+
+    for (const auto& [name, value] : environment.extra)
+        options.environment[name] = value;
     options.logFile = logFile;
     process = std::make_unique<Subprocess> (options);
 }
@@ -67,6 +70,26 @@ XDisplay::Geometry AppProcess::contentArea (const XDisplay::Geometry& w, bool re
     const int border = resizable ? 4 : 1;
     return { w.x + border, w.y + border + titleBarHeight,
              w.width - 2 * border, w.height - 2 * border - titleBarHeight };
+}
+
+int AppProcess::contentHeight()
+{
+    return contentArea (windowGeometry(), false).height;
+}
+
+bool AppProcess::waitForContentHeight (int height, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (contentHeight() != height)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return true;
 }
 
 void AppProcess::clickCloseButton()

@@ -19,6 +19,7 @@ public:
     {
         std::string home, display, jackServer;
         std::string path; // PATH for the application; empty: this process's own
+        EnvironmentChanges extra; // applied last (a sound server's variables)
     };
 
     static constexpr const char* windowTitle = "VelmoraEQ";
@@ -37,6 +38,11 @@ public:
     // The size of the window's content component: the window less its border
     // (1 pixel, or 4 for a resizable window) and the title bar.
     static XDisplay::Geometry contentArea (const XDisplay::Geometry& window, bool resizable);
+
+    // The height of the window's content (not resizable): the editor, and the strip when shown.
+    int contentHeight();
+    // Waits until the content is this high; false after the time-out.
+    bool waitForContentHeight (int height, std::chrono::milliseconds timeout);
 
     // Clicks the close button in the framework's title bar (xdotool).
     void clickCloseButton();

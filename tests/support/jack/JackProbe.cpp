@@ -132,6 +132,25 @@ void JackProbe::connectTo (const std::string& target)
         throw std::runtime_error (target + " has " + std::to_string (targetInputs.size()) + " audio inputs and "
                                   + std::to_string (targetOutputs.size()) + " audio outputs, not two of each");
 
+    connectPorts (targetInputs, targetOutputs);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        // Only after the probe is connected: an input that is briefly unconnected
+        // would make the application restart its device.
+        for (const auto& source : connections (targetInputs[channel]))
+            if (source != jack_port_name (outputs[channel]))
+                jack_disconnect (player, source.c_str(), targetInputs[channel].c_str());
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+}
+
+void JackProbe::connectPorts (const std::vector<std::string>& targetInputs, const std::vector<std::string>& targetOutputs)
+{
+    if (targetInputs.size() != 2 || targetOutputs.size() != 2)
+        throw std::logic_error ("the probe plays and records two channels");
+
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto suffix = std::to_string (channel + 1);
@@ -157,15 +176,7 @@ void JackProbe::connectTo (const std::string& target)
 
         if (jack_connect (recorder, targetOutput.c_str(), jack_port_name (inputs[channel])) != 0)
             throw std::runtime_error ("cannot connect " + targetOutput + " to the probe");
-
-        // Only after the probe is connected: an input that is briefly unconnected
-        // would make the application restart its device.
-        for (const auto& source : connections (targetInput))
-            if (source != jack_port_name (outputs[channel]))
-                jack_disconnect (player, source.c_str(), targetInput.c_str());
     }
-
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
 }
 
 std::optional<StereoSignal> JackProbe::tryTake (const StereoSignal& signal, size_t recordFrames)

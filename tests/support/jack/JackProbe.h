@@ -45,6 +45,10 @@ public:
     // has two audio inputs and two audio outputs.
     void connectTo (const std::string& client);
 
+    // The same with the ports named: the player's out_N feeds playTo[N], the recorder's
+    // in_N takes recordFrom[N]. Other sources on playTo stay connected.
+    void connectPorts (const std::vector<std::string>& playTo, const std::vector<std::string>& recordFrom);
+
     // One take: plays `signal` from the start of a cycle and records `recordFrames` frames
     // from the same cycle on. Nothing when an xrun was reported during it; throws when
     // the take does not end in time.
