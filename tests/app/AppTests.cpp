@@ -237,3 +237,16 @@ TEST_F (AppTest, StateStoredByCloseButtonIsRestoredAtNextStart)
     startApp();
     expectAppGainsMatchReference (connectProbe(), shapedEq);
 }
+
+TEST_F (AppTest, StartWithoutJackServerPrintsNoJackLibraryChatter)
+{
+    // No server of this name: libjack reports every attempt to reach one.
+    appEnvironment["JACK_DEFAULT_SERVER"] = "velmoraeq-no-such-server";
+    startApp();
+    closeAppWithCloseButton();
+
+    const auto log = workDirectory().getChildFile ("app.log").loadFileAsString();
+
+    for (auto* chatter : { "jack server is not running", "Cannot connect to server", "JackShmReadWritePtr" })
+        EXPECT_FALSE (log.containsIgnoreCase (chatter)) << "stderr holds \"" << chatter << "\":\n" << log;
+}
