@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "DeviceChoice.h"
 #include "InterfaceScale.h"
@@ -46,7 +47,9 @@ void StandaloneApp::initialise (const juce::String&)
     {
         scaleChoice = InterfaceScale::validChoice (percent);
         appProperties.getUserSettings()->setValue (InterfaceScale::settingsKey, scaleChoice);
-        applyScale (scaleChoice);
+
+        // Once the menu that chose it has gone.
+        juce::MessageManager::callAsync ([this] { applyScale (scaleChoice); });
     };
 
     mainWindow = std::make_unique<MainWindow> (settings, std::move (actions));
@@ -102,10 +105,35 @@ void StandaloneApp::applyScale (int percent)
 {
     auto& desktop = juce::Desktop::getInstance();
     const auto* primary = desktop.getDisplays().getPrimaryDisplay();
+    const auto oldFactor = desktop.getGlobalScaleFactor();
     // A display's scale includes the global factor; the framework's own is the rest.
-    const double frameworkScale = primary != nullptr ? primary->scale / desktop.getGlobalScaleFactor() : 1.0;
+    const double frameworkScale = primary != nullptr ? primary->scale / oldFactor : 1.0;
+
+    // The framework keeps open windows at their size in pixels when the factor changes;
+    // they should keep their size in their own units instead, where they stand.
+    std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::Rectangle<int>>> openWindows;
+
+    // Menus and pop-ups are made anew each time they open.
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::TopLevelWindow*> (desktop.getComponent (i)))
+            openWindows.emplace_back (window, window->getBounds());
 
     desktop.setGlobalScaleFactor ((float) InterfaceScale::globalFactor (percent, frameworkScale, InterfaceScale::readXftDpi()));
+    const auto change = oldFactor / desktop.getGlobalScaleFactor();
+
+    for (auto& [window, bounds] : openWindows)
+    {
+        if (window == nullptr)
+            continue;
+
+        // Where it stood, as far as the screen allows at its new size.
+        auto moved = bounds.withPosition ((bounds.getPosition().toFloat() * change).roundToInt());
+
+        if (const auto* display = desktop.getDisplays().getDisplayForRect (moved))
+            moved = moved.constrainedWithin (display->userArea);
+
+        window->setBounds (moved);
+    }
 }
 
 void StandaloneApp::showDeviceNews (const juce::String& lossReport)

@@ -150,8 +150,38 @@ void AppProcess::chooseFromOptionsMenu (MenuItem item)
 
     click (*menu, g->width / 2, itemTops[(int) item] + itemHeight / 2);
 
-    if (! waitUntilNoWindowTitled ("menu"))
+    // A submenu's item opens the submenu and leaves the menu open.
+    if (item != MenuItem::interfaceScale && ! waitUntilNoWindowTitled ("menu"))
         throw std::runtime_error ("the Options menu stayed open after an item was clicked");
+}
+
+void AppProcess::chooseInterfaceScale (int index)
+{
+    chooseFromOptionsMenu (MenuItem::interfaceScale);
+
+    // The submenu opens beside the menu, which stays: two windows named "menu".
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    std::vector<unsigned long> menus;
+
+    while ((menus = x->findViewableWindows ("menu")).size() < 2)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error ("the Interface scale submenu did not open; windows: " + describeWindows());
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    constexpr int border = 2, itemHeight = 22;
+    const auto submenu = menus.back();
+    const auto g = x->geometry (submenu);
+
+    if (! g.has_value() || g->height != 2 * border + 6 * itemHeight)
+        throw std::runtime_error ("the Interface scale submenu does not have its six items");
+
+    click (submenu, g->width / 2, border + index * itemHeight + itemHeight / 2);
+
+    if (! waitUntilNoWindowTitled ("menu"))
+        throw std::runtime_error ("the menus stayed open after a scale was chosen");
 }
 
 std::optional<unsigned long> AppProcess::waitForWindowTitled (const std::string& title, std::chrono::milliseconds timeout)

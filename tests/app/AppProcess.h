@@ -54,9 +54,14 @@ public:
     // The Options menu's items, top to bottom.
     enum class MenuItem { audioSettings, saveState, loadState, resetState, interfaceScale };
 
-    // Opens the Options menu with the title bar's button and clicks one item.
+    // Opens the Options menu with the title bar's button and clicks one item (for
+    // interfaceScale: opens its submenu, see chooseInterfaceScale).
     // Throws when the menu does not appear or does not have the expected size.
     void chooseFromOptionsMenu (MenuItem item);
+
+    // Opens the Options menu's Interface scale submenu and clicks its entry `index`
+    // (0 Automatic, then 100, 125, 150, 175, 200 %). The window must be at 100 %.
+    void chooseInterfaceScale (int index);
 
     // Waits for a mapped top-level window with this title; nothing after the time-out.
     std::optional<unsigned long> waitForWindowTitled (const std::string& title,

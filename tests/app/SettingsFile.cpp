@@ -60,6 +60,11 @@ void SettingsFile::setLastStateFile (const juce::File& file)
     properties->setValue ("lastStateFile", file.getFullPathName());
 }
 
+void SettingsFile::setInterfaceScale (int percent)
+{
+    properties->setValue ("interfaceScale", percent);
+}
+
 void SettingsFile::save()
 {
     properties->getFile().getParentDirectory().createDirectory();

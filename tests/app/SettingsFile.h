@@ -25,6 +25,8 @@ public:
     void setFilterState (const juce::String& base64Block);
     // "lastStateFile": where the save and load dialogs open.
     void setLastStateFile (const juce::File& file);
+    // "interfaceScale": the Options menu's Interface scale in percent, 0 for Automatic.
+    void setInterfaceScale (int percent);
     void save();
 
     bool containsKey (const juce::String& key) const;
