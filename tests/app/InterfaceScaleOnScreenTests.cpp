@@ -67,6 +67,24 @@ TEST_F (AppTest, InterfaceScaleChosenFromTheMenuResizesTheWindowAndSurvivesARest
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
     expectWindowAtScale (started, 1.5);
+
+    // A menu opened after the change is drawn at the new scale, under its button.
+    const auto window = started.windowGeometry();
+    started.click (started.mainWindow(), (int) (38 * 1.5), (int) (15 * 1.5));
+    const auto menu = started.waitForWindowTitled ("menu");
+    ASSERT_TRUE (menu.has_value()) << "the Options menu did not open at 150 %";
+    const auto menuGeometry = started.display().geometry (*menu);
+    ASSERT_TRUE (menuGeometry.has_value());
+    constexpr int menuHeightAt100 = 2 * 2 + 5 * 22 + 3 * 10;
+    EXPECT_NEAR (menuGeometry->height, menuHeightAt100 * 1.5, 2.0);
+    // The Options button: 8 units in from the window's border, 6 down, 60 wide.
+    EXPECT_NEAR (menuGeometry->x, window.x + 1.5 * (1 + 8), 3.0);
+    EXPECT_GT (menuGeometry->y, window.y);
+    EXPECT_LT (menuGeometry->y, window.y + 1.5 * (1 + 26 + 8));
+
+    // A click beside the menu closes it.
+    started.click (started.mainWindow(), window.width / 2, (int) (15 * 1.5));
+    ASSERT_TRUE (started.waitUntilNoWindowTitled ("menu"));
     closeAppWithCloseButton();
 
     EXPECT_EQ (settings().value ("interfaceScale"), "150");
