@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "AppTestFixture.h"
+#include "BitIdentity.h"
 #include "ParameterIds.h"
 #include "SignalAnalysis.h"
 
@@ -217,6 +218,16 @@ TEST_F (AppTest, FilterStateFromSettingsShapesTheSoundAtTheDeviceRate)
     ASSERT_EQ (jack.sampleRate(), TestServers::sampleRate);
 
     expectAppGainsMatchReference (jack, shapedEq);
+    RecordProperty ("takesRepeatedForXruns", jack.takesRepeated());
+}
+
+TEST_F (AppTest, OutputIsTheOfflineRenderToTheBit)
+{
+    writeJackSettings (false, BitIdentity::stateAsBase64());
+    startApp();
+
+    auto& jack = connectProbe();
+    RecordProperty ("latencyFrames", (int) BitIdentity::expectTheOfflineRenderToTheBit (jack, jack.sampleRate(), jack.bufferSize()));
     RecordProperty ("takesRepeatedForXruns", jack.takesRepeated());
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "BitIdentity.h"
 #include "ParameterIds.h"
 #include "PipeWireAppTest.h"
 #include "SignalAnalysis.h"
@@ -103,26 +104,15 @@ TEST_F (PipeWireAppTest, StoredJackDeviceMissingTakesNoInputAndTheStripSaysSo)
     expectTheBurstDiesAway (burstThroughTheSink (2.0), ports.sampleRate());
 }
 
-TEST_F (PipeWireAppTest, OutputThroughPipeWiresJackMatchesTheReference)
+TEST_F (PipeWireAppTest, OutputThroughPipeWiresJackIsTheSameAsThroughJackdToTheBit)
 {
     useJackThroughPipeWire();
-    writePipeWireJackSettings (true, false, ReferenceProcessor (shapedEq).stateAsBase64());
+    writePipeWireJackSettings (true, false, BitIdentity::stateAsBase64());
     startApp();
 
     auto& jack = connectProbe();
-    const auto input = SignalAnalysis::twoToneSignal (1600.0, 0.1f, 110.0, 0.2f, jack.sampleRate(), 48000);
-    const auto take = jack.playAligned (input);
-    const auto reference = ReferenceProcessor (shapedEq).render (input, jack.sampleRate(), jack.bufferSize());
-
-    size_t differing = 0;
-
-    for (size_t i = 0; i < input.size(); ++i)
-        differing += (take.output.left[i] != reference.left[i]) + (take.output.right[i] != reference.right[i]);
-
-    std::printf ("latency %zu frames, %zu of %zu samples differ from the reference, largest difference %.3g\n",
-                 take.latency, differing, 2 * input.size(), SignalAnalysis::maxAbsDifference (take.output, reference));
-    EXPECT_LT (SignalAnalysis::maxAbsDifference (take.output, reference), 1e-5f);
-    RecordProperty ("samplesDifferingFromReference", (int) differing);
+    RecordProperty ("latencyFrames", (int) BitIdentity::expectTheOfflineRenderToTheBit (jack, jack.sampleRate(), jack.bufferSize()));
+    RecordProperty ("takesRepeatedForXruns", jack.takesRepeated());
 }
 
 TEST_F (PipeWireAppTest, CloseButtonWhileAlsaCaptureGetsNoDataQuitsAtOnceAndKeepsTheSettings)

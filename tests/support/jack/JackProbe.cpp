@@ -238,26 +238,34 @@ StereoSignal JackProbe::playAndRecord (const StereoSignal& signal, size_t record
     throw std::runtime_error ("every take of " + std::to_string (maxTakes) + " had an xrun: is the machine busy?");
 }
 
-JackProbe::AlignedTake JackProbe::playAligned (const StereoSignal& signal)
+namespace
 {
-    // The click comes first; the signal starts long after the round trip (at most a few
-    // periods) and after the click's response has died away.
-    constexpr size_t clickRegion = 16384;
-    constexpr size_t searchFrames = 8192;
-    constexpr float clickLevel = 0.5f;
+constexpr float clickLevel = 0.5f;
+} // namespace
 
+StereoSignal JackProbe::clickThen (const StereoSignal& signal)
+{
+    // The signal starts long after the round trip (at most a few periods) and after
+    // the click's response has died away.
     StereoSignal stimulus (clickRegion + signal.size());
     stimulus.left[0] = stimulus.right[0] = clickLevel;
     std::copy (signal.left.begin(), signal.left.end(), stimulus.left.begin() + clickRegion);
     std::copy (signal.right.begin(), signal.right.end(), stimulus.right.begin() + clickRegion);
+    return stimulus;
+}
 
+JackProbe::AlignedTake JackProbe::playAligned (const StereoSignal& signal)
+{
+    constexpr size_t searchFrames = 8192;
+
+    const auto stimulus = clickThen (signal);
     const auto recorded = playAndRecord (stimulus, stimulus.size() + searchFrames);
     const auto latency = firstFrameAbove (recorded, clickLevel / 2, searchFrames);
 
     if (! latency.has_value())
         throw std::runtime_error ("the click did not come back from the client");
 
-    return { recorded.slice (*latency + clickRegion, signal.size()), *latency };
+    return { recorded.slice (*latency + clickRegion, signal.size()), *latency, recorded.slice (*latency, stimulus.size()) };
 }
 
 void JackProbe::startLooping (const StereoSignal& signal)

@@ -64,9 +64,15 @@ public:
     {
         StereoSignal output;  // output[i] belongs to signal[i]
         size_t latency = 0;   // frames from the probe's output to the client's output
+        StereoSignal whole;   // the answer to clickThen (signal), frame by frame, click included
     };
 
     AlignedTake playAligned (const StereoSignal& signal);
+
+    // What playAligned plays: a click, silence until the client's answer to it has
+    // died away, then `signal`.
+    static StereoSignal clickThen (const StereoSignal& signal);
+    static constexpr size_t clickRegion = 16384;
 
     // Plays `signal` over and over from the next cycle on and returns at once; nothing is
     // recorded. Until stopLooping the probe feeds the client that signal, afterwards
