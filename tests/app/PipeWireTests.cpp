@@ -115,6 +115,44 @@ TEST_F (PipeWireAppTest, OutputThroughPipeWiresJackIsTheSameAsThroughJackdToTheB
     RecordProperty ("takesRepeatedForXruns", jack.takesRepeated());
 }
 
+TEST_F (PipeWireAppTest, OutputThroughAlsaIsTheSameAsThroughJackdToTheBit)
+{
+    session->startMicrophone();
+    auto file = settings();
+    file.selectDevice ("ALSA", "default", "default", TestServers::sampleRate, TestServers::periodFrames);
+    file.setMuteInput (false);
+    file.setFilterState (BitIdentity::stateAsBase64());
+    file.save();
+    startApp();
+
+    // The capture stream takes the microphone, and nothing else: never the monitor of
+    // the sink it plays into.
+    std::vector<std::string> captureSources;
+
+    for (int attempt = 0; attempt < 100 && captureSources.size() < 2; ++attempt)
+    {
+        std::this_thread::sleep_for (100ms);
+        captureSources.clear();
+
+        for (const auto& [source, destination] : links (*session))
+            if (destination.rfind ("ALSA Capture:", 0) == 0)
+                captureSources.push_back (source);
+    }
+
+    ASSERT_EQ (captureSources.size(), 2u) << "the application's capture stream was not linked to the microphone";
+
+    for (const auto& source : captureSources)
+        EXPECT_EQ (source.rfind ("test-microphone:", 0), 0u) << "the capture stream takes " << source;
+
+    const std::string feed = PipeWireSession::microphoneFeedClient, sink = PipeWireSession::sinkClient;
+    probe = std::make_unique<JackProbe> (jackServer());
+    probe->connectPorts ({ feed + ":input_FL", feed + ":input_FR" }, { sink + ":monitor_FL", sink + ":monitor_FR" });
+
+    RecordProperty ("latencyFrames",
+                    (int) BitIdentity::expectTheOfflineRenderToTheBit (*probe, TestServers::sampleRate, TestServers::periodFrames));
+    RecordProperty ("takesRepeatedForXruns", probe->takesRepeated());
+}
+
 TEST_F (PipeWireAppTest, CloseButtonWhileAlsaCaptureGetsNoDataQuitsAtOnceAndKeepsTheSettings)
 {
     const auto state = ReferenceProcessor (shapedEq).stateAsBase64();

@@ -159,9 +159,32 @@ void PipeWireSession::startServer()
     waitForSink();
 }
 
+void PipeWireSession::startMicrophone()
+{
+    Subprocess::Options options;
+    options.arguments = { "pw-loopback", "--channels=2", "--name=velmoraeq-test-microphone",
+                          std::string ("--capture-props=media.class=Stream/Input/Audio node.autoconnect=false node.name=test-microphone-feed "
+                                       "node.description=\"") + microphoneFeedClient + "\" audio.position=[FL FR]",
+                          "--playback-props=media.class=Audio/Source node.name=test-microphone "
+                          "node.description=\"Test Microphone\" audio.position=[FL FR]" };
+    options.logFile = work + "/pw-loopback.log";
+    options.environment = clientEnvironment();
+    microphone = std::make_unique<Subprocess> (options);
+
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+
+    while (runTool ({ "pw-link", "-i" }).find ("test-microphone-feed:input_FR") == std::string::npos)
+    {
+        if (std::chrono::steady_clock::now() >= deadline || ! microphone->isRunning())
+            throw std::runtime_error ("the test microphone did not appear (see " + work + "/pw-loopback.log)");
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
 void PipeWireSession::stopServer()
 {
-    for (auto* process : { &pulse, &wireplumber, &pipewire })
+    for (auto* process : { &microphone, &pulse, &wireplumber, &pipewire })
     {
         if (*process != nullptr)
             (*process)->stop();

@@ -17,12 +17,22 @@ class PipeWireSession
 public:
     static constexpr const char* sinkClient = "Dummy Output"; // the sink's JACK client name
     static constexpr const char* jackServerName = "default";  // what PipeWire's JACK answers to
+    // The virtual microphone's feed as JACK names it: what a client plays into its
+    // input_FL/FR comes out of the microphone, an Audio/Source node.
+    static constexpr const char* microphoneFeedClient = "Test Microphone Feed";
 
     explicit PipeWireSession (const std::string& workDirectory);
     ~PipeWireSession();
 
     PipeWireSession (const PipeWireSession&) = delete;
     PipeWireSession& operator= (const PipeWireSession&) = delete;
+
+    // Adds a microphone (pw-loopback from a stream of its own to an Audio/Source node,
+    // which becomes the default source) and returns once its feed's ports exist. The
+    // feed is linked to nothing by the session manager (a sink there would become the
+    // default sink, and the application would play into its own microphone): only
+    // what a client plays into it reaches the microphone.
+    void startMicrophone();
 
     // Stops the sound server (pipewire, wireplumber, pipewire-pulse), as when it
     // crashes or the user stops it; the bus stays.
@@ -52,5 +62,5 @@ private:
 
     std::string work, runtime;
     std::string busAddress;
-    std::unique_ptr<Subprocess> bus, pipewire, wireplumber, pulse;
+    std::unique_ptr<Subprocess> bus, pipewire, wireplumber, pulse, microphone;
 };
