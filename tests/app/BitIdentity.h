@@ -13,10 +13,9 @@ namespace BitIdentity
 juce::String stateAsBase64();
 
 // Plays a click and then two tones (one per channel) through the client and expects
-// its whole answer, click included, to be the float samples a local processor with
-// the same state gives at `sampleRate` in blocks of `blockSize`. The application has
-// run on silence before, so its filters start from rest as the local one does; the
-// click's tail, which a comparison of the tones alone would see as a small stray
-// difference, is in both. Returns the latency found.
+// its whole answer, click included (the bands' impulse response), to be the float
+// samples a local processor with the same state gives at `sampleRate` in blocks of
+// `blockSize`. The application has run on silence before, so its filters start from
+// rest as the local one does. Returns the latency found.
 size_t expectTheOfflineRenderToTheBit (JackProbe& probe, double sampleRate, int blockSize);
 } // namespace BitIdentity
