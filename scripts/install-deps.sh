@@ -36,6 +36,9 @@ if [[ "${1:-}" == "--test" ]]; then
         # pluginval (kept outside the repository) at run time, and xvfb-run's xauth
         libasound2 libbrotli1 libflac12 libfreetype6 libjpeg62-turbo libogg0 libpng16-16
         libvorbis0a libvorbisenc2 libvorbisfile3 xauth
+        # the application on PipeWire: a private session per test (bus, server, session
+        # manager, the null sink of pipewire-pulse), its JACK library and ALSA plug-in
+        pipewire pipewire-bin pipewire-jack pipewire-pulse pipewire-alsa wireplumber dbus-daemon
     )
 fi
 
@@ -54,6 +57,16 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
     sudo_cmd=(sudo)
+fi
+
+# pipewire-alsa's package makes PipeWire the ALSA default of every program on the
+# machine. The tests reach its plug-in through a private ~/.asoundrc instead, so where
+# this script installs it, the machine's ALSA default stays as it was: the file that
+# redirects it is diverted (dpkg-divert --list shows it; --remove --rename restores it).
+alsa_default=/etc/alsa/conf.d/99-pipewire-default.conf
+if [[ " ${missing[*]} " == *" pipewire-alsa "* ]] && ! dpkg-divert --list "$alsa_default" | grep -q .; then
+    "${sudo_cmd[@]}" dpkg-divert --local --rename --add \
+        --divert "$alsa_default.disabled-machine-wide" "$alsa_default"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -6,7 +6,7 @@ Meter::Meter()
 {
     // Every pixel is painted, so a repaint never has to redraw what lies underneath.
     setOpaque (true);
-    startTimer (50);
+    startTimer (activeInterval);
 }
 
 Meter::~Meter()
@@ -26,8 +26,7 @@ void Meter::paint (juce::Graphics& g)
     if (levelSource == nullptr)
         return;
 
-    const auto level = levelSource->load (std::memory_order_relaxed);
-    const auto dB = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -100.0f) : -100.0f;
+    const auto dB = levelInDb();
 
     // The gradient spans the whole meter, so each height keeps its own colour.
     juce::ColourGradient gradient (juce::Colour (0xff006400), 0.0f, h,
@@ -36,15 +35,7 @@ void Meter::paint (juce::Graphics& g)
     gradient.addColour (0.75, juce::Colour (0xff9acd32));
     g.setGradientFill (gradient);
 
-    const auto inside = h - 2.0f;
-    auto barHeight = (dB + 48.0f) * inside / 48.0f;
-
-    if (barHeight < 0.0f)
-        barHeight = 0.0f;
-
-    if (barHeight > inside)
-        barHeight = inside;
-
+    const auto barHeight = barHeightFor (dB);
     g.fillRect (1.0f, (h - 1.0f) - barHeight, w - 2.0f, barHeight);
 }
 
@@ -52,7 +43,36 @@ void Meter::resized()
 {
 }
 
+float Meter::levelInDb() const
+{
+    const auto level = levelSource != nullptr ? levelSource->load (std::memory_order_relaxed) : 0.0f;
+    return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -100.0f) : -100.0f;
+}
+
+float Meter::barHeightFor (float dB) const
+{
+    const auto inside = (float) getHeight() - 2.0f;
+    return juce::jlimit (0.0f, juce::jmax (0.0f, inside), (dB + 48.0f) * inside / 48.0f);
+}
+
 void Meter::timerCallback()
 {
-    repaint();
+    // A level that stands still (no audio, or a steady tone) costs no drawing, and after
+    // a second the meter looks less often, until the level moves again.
+    const auto dB = levelInDb();
+    const auto shown = std::make_pair (barHeightFor (dB), dB >= 0.0f);
+
+    if (shown != lastShown)
+    {
+        lastShown = shown;
+        unchangedTicks = 0;
+        repaint();
+
+        if (getTimerInterval() != activeInterval)
+            startTimer (activeInterval);
+    }
+    else if (++unchangedTicks == ticksBeforeResting)
+    {
+        startTimer (restingInterval);
+    }
 }

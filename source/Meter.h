@@ -3,8 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <utility>
 
-// A vertical level bar on a linear decibel scale from -48 dB to 0 dB, repainted at 20 Hz.
+// A vertical level bar on a linear decibel scale from -48 dB to 0 dB, repainted at up to 20 Hz.
 // It shows the value as it is: rise and fall come from the processor's level followers.
 class Meter : public juce::Component,
               public juce::Timer
@@ -21,5 +22,13 @@ public:
     const std::atomic<float>* levelSource = nullptr;
 
 private:
+    float levelInDb() const;
+    float barHeightFor (float dB) const;
+
+    static constexpr int activeInterval = 50, restingInterval = 250, ticksBeforeResting = 20; // ms, ms, ticks
+
+    std::pair<float, bool> lastShown { -1.0f, false }; // bar height and full-scale colour last drawn
+    int unchangedTicks = 0;
+
     JUCE_DECLARE_NON_COPYABLE (Meter)
 };

@@ -30,6 +30,7 @@
 #include "JackProbe.h"
 #include "MeterPixels.h"
 #include "ParameterIds.h"
+#include "ProcessCpuTime.h"
 #include "ReferenceProcessor.h"
 #include "SettingsFile.h"
 #include "SignalAnalysis.h"
@@ -209,35 +210,6 @@ int screenshot (const std::string& appBinary, const juce::File& output)
     return 1;
 }
 
-struct ProcessTimes
-{
-    double cpuSeconds = 0.0;
-    std::chrono::steady_clock::time_point at;
-};
-
-ProcessTimes readTimes (pid_t pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-
-    // Fields after the command name, which is in parentheses and may hold spaces:
-    // state is field 3, utime 14, stime 15.
-    const auto close = text.rfind (')');
-
-    if (close == std::string::npos)
-        throw std::runtime_error ("cannot read /proc/" + std::to_string (pid) + "/stat");
-
-    std::istringstream fields (text.substr (close + 2));
-    std::vector<std::string> values;
-    std::string value;
-
-    while (fields >> value)
-        values.push_back (value);
-
-    const double ticks = (double) std::stoull (values.at (11)) + (double) std::stoull (values.at (12));
-    return { ticks / (double) ::sysconf (_SC_CLK_TCK), std::chrono::steady_clock::now() };
-}
-
 std::string statusField (pid_t pid, const std::string& name)
 {
     std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
@@ -266,9 +238,9 @@ int measure (const std::string& appBinary, int seconds)
     }
 
     const int xrunsBefore = jack.xrunsSoFar();
-    const auto start = readTimes (pid);
+    const auto start = ProcessCpuTime::of (pid);
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
-    const auto end = readTimes (pid);
+    const auto end = ProcessCpuTime::of (pid);
     const int xruns = jack.xrunsSoFar() - xrunsBefore;
 
     const double wall = std::chrono::duration<double> (end.at - start.at).count();

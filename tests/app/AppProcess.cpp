@@ -17,6 +17,9 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
 
     if (! environment.path.empty())
         options.environment["PATH"] = environment.path;
+
+    for (const auto& [name, value] : environment.extra)
+        options.environment[name] = value;
     options.logFile = logFile;
     process = std::make_unique<Subprocess> (options);
 }
@@ -69,6 +72,26 @@ XDisplay::Geometry AppProcess::contentArea (const XDisplay::Geometry& w, bool re
              w.width - 2 * border, w.height - 2 * border - titleBarHeight };
 }
 
+int AppProcess::contentHeight()
+{
+    return contentArea (windowGeometry(), false).height;
+}
+
+bool AppProcess::waitForContentHeight (int height, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (contentHeight() != height)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return true;
+}
+
 void AppProcess::clickCloseButton()
 {
     const auto g = windowGeometry();
@@ -109,13 +132,14 @@ void AppProcess::chooseFromOptionsMenu (MenuItem item)
         throw std::runtime_error ("the Options menu did not open; windows: " + describeWindows());
 
     // The default look's menu: a 2-pixel border, items 22 pixels high (a 17-pixel font
-    // times 1.3), separators 10: settings | save, load | reset.
+    // times 1.3), separators 10: settings | save, load | reset | interface scale.
     constexpr int border = 2, itemHeight = 22, separatorHeight = 10;
-    constexpr int menuHeight = 2 * border + 4 * itemHeight + 2 * separatorHeight;
+    constexpr int menuHeight = 2 * border + 5 * itemHeight + 3 * separatorHeight;
     const int itemTops[] = { border,
                              border + itemHeight + separatorHeight,
                              border + 2 * itemHeight + separatorHeight,
-                             border + 3 * itemHeight + 2 * separatorHeight };
+                             border + 3 * itemHeight + 2 * separatorHeight,
+                             border + 4 * itemHeight + 3 * separatorHeight };
 
     const auto g = x->geometry (*menu);
 
@@ -126,8 +150,38 @@ void AppProcess::chooseFromOptionsMenu (MenuItem item)
 
     click (*menu, g->width / 2, itemTops[(int) item] + itemHeight / 2);
 
-    if (! waitUntilNoWindowTitled ("menu"))
+    // A submenu's item opens the submenu and leaves the menu open.
+    if (item != MenuItem::interfaceScale && ! waitUntilNoWindowTitled ("menu"))
         throw std::runtime_error ("the Options menu stayed open after an item was clicked");
+}
+
+void AppProcess::chooseInterfaceScale (int index)
+{
+    chooseFromOptionsMenu (MenuItem::interfaceScale);
+
+    // The submenu opens beside the menu, which stays: two windows named "menu".
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    std::vector<unsigned long> menus;
+
+    while ((menus = x->findViewableWindows ("menu")).size() < 2)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error ("the Interface scale submenu did not open; windows: " + describeWindows());
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    constexpr int border = 2, itemHeight = 22;
+    const auto submenu = menus.back();
+    const auto g = x->geometry (submenu);
+
+    if (! g.has_value() || g->height != 2 * border + 6 * itemHeight)
+        throw std::runtime_error ("the Interface scale submenu does not have its six items");
+
+    click (submenu, g->width / 2, border + index * itemHeight + itemHeight / 2);
+
+    if (! waitUntilNoWindowTitled ("menu"))
+        throw std::runtime_error ("the menus stayed open after a scale was chosen");
 }
 
 std::optional<unsigned long> AppProcess::waitForWindowTitled (const std::string& title, std::chrono::milliseconds timeout)

@@ -19,6 +19,7 @@ public:
     {
         std::string home, display, jackServer;
         std::string path; // PATH for the application; empty: this process's own
+        EnvironmentChanges extra; // applied last (a sound server's variables)
     };
 
     static constexpr const char* windowTitle = "VelmoraEQ";
@@ -38,6 +39,11 @@ public:
     // (1 pixel, or 4 for a resizable window) and the title bar.
     static XDisplay::Geometry contentArea (const XDisplay::Geometry& window, bool resizable);
 
+    // The height of the window's content (not resizable): the editor, and the strip when shown.
+    int contentHeight();
+    // Waits until the content is this high; false after the time-out.
+    bool waitForContentHeight (int height, std::chrono::milliseconds timeout);
+
     // Clicks the close button in the framework's title bar (xdotool).
     void clickCloseButton();
 
@@ -46,11 +52,16 @@ public:
     void click (unsigned long window, int x, int y);
 
     // The Options menu's items, top to bottom.
-    enum class MenuItem { audioSettings, saveState, loadState, resetState };
+    enum class MenuItem { audioSettings, saveState, loadState, resetState, interfaceScale };
 
-    // Opens the Options menu with the title bar's button and clicks one item.
+    // Opens the Options menu with the title bar's button and clicks one item (for
+    // interfaceScale: opens its submenu, see chooseInterfaceScale).
     // Throws when the menu does not appear or does not have the expected size.
     void chooseFromOptionsMenu (MenuItem item);
+
+    // Opens the Options menu's Interface scale submenu and clicks its entry `index`
+    // (0 Automatic, then 100, 125, 150, 175, 200 %). The window must be at 100 %.
+    void chooseInterfaceScale (int index);
 
     // Waits for a mapped top-level window with this title; nothing after the time-out.
     std::optional<unsigned long> waitForWindowTitled (const std::string& title,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 #include "AppProcess.h"
@@ -22,7 +23,9 @@ protected:
     void TearDown() override;
 
     const juce::File& home() const noexcept { return homeFolder; }
-    const std::string& jackServer() const { return servers->jackServerName(); }
+    const juce::File& workDirectory() const noexcept { return workFolder; }
+    const std::string& jackServer() const { return jackServerName; }
+    TestServers& testServers() { return *servers; }
     const std::string& xDisplay() const { return servers->display(); }
     SettingsFile settings() const { return SettingsFile (homeFolder); }
 
@@ -41,6 +44,20 @@ protected:
 
     // Leaves only the settings file, as a person would find it after quitting.
     void forgetAppAndProbe();
+
+    // With the application running unmuted on a device that passes audio: stops the
+    // sound server, expects the strip to say so and the application to use under 2 %
+    // of a core, starts the server again and expects the application back within 3 s,
+    // on the same device (its first output connected to `firstPlaybackPort`), passing
+    // audio again.
+    void expectDeviceLossAndReturn (const std::function<void()>& stopServer, const std::function<void()>& startServer,
+                                    const std::string& firstPlaybackPort);
+
+    // A fixture on another sound server than jackd says so before SetUp, and passes
+    // that server's name and variables on to the application.
+    bool startJackd = true;
+    std::string jackServerName;
+    EnvironmentChanges appEnvironment;
 
     std::unique_ptr<AppProcess> app;
     std::unique_ptr<JackProbe> probe;

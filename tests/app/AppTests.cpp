@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "AppTestFixture.h"
+#include "BitIdentity.h"
 #include "ParameterIds.h"
 #include "SignalAnalysis.h"
 
@@ -220,6 +221,16 @@ TEST_F (AppTest, FilterStateFromSettingsShapesTheSoundAtTheDeviceRate)
     RecordProperty ("takesRepeatedForXruns", jack.takesRepeated());
 }
 
+TEST_F (AppTest, OutputIsTheOfflineRenderToTheBit)
+{
+    writeJackSettings (false, BitIdentity::stateAsBase64());
+    startApp();
+
+    auto& jack = connectProbe();
+    RecordProperty ("latencyFrames", (int) BitIdentity::expectTheOfflineRenderToTheBit (jack, jack.sampleRate(), jack.bufferSize()));
+    RecordProperty ("takesRepeatedForXruns", jack.takesRepeated());
+}
+
 TEST_F (AppTest, StateStoredByCloseButtonIsRestoredAtNextStart)
 {
     const auto written = ReferenceProcessor (shapedEq).stateAsBase64();
@@ -236,4 +247,17 @@ TEST_F (AppTest, StateStoredByCloseButtonIsRestoredAtNextStart)
     // Nothing is changed by hand: the next start reads the file as the application left it.
     startApp();
     expectAppGainsMatchReference (connectProbe(), shapedEq);
+}
+
+TEST_F (AppTest, StartWithoutJackServerPrintsNoJackLibraryChatter)
+{
+    // No server of this name: libjack reports every attempt to reach one.
+    appEnvironment["JACK_DEFAULT_SERVER"] = "velmoraeq-no-such-server";
+    startApp();
+    closeAppWithCloseButton();
+
+    const auto log = workDirectory().getChildFile ("app.log").loadFileAsString();
+
+    for (auto* chatter : { "jack server is not running", "Cannot connect to server", "JackShmReadWritePtr" })
+        EXPECT_FALSE (log.containsIgnoreCase (chatter)) << "stderr holds \"" << chatter << "\":\n" << log;
 }

@@ -27,12 +27,21 @@ juce::File SettingsFile::locationFor (const juce::File& home)
 
 void SettingsFile::selectJack (int sampleRate, int bufferSize)
 {
+    selectDevice ("JACK", "system", "system", sampleRate, bufferSize);
+}
+
+void SettingsFile::selectDevice (const juce::String& type, const juce::String& output, const juce::String& input,
+                                 int sampleRate, int bufferSize)
+{
     juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    setup.setAttribute ("audioInputDeviceName", "system");
+    setup.setAttribute ("deviceType", type);
+    setup.setAttribute ("audioOutputDeviceName", output);
+    setup.setAttribute ("audioInputDeviceName", input);
     setup.setAttribute ("audioDeviceRate", sampleRate);
-    setup.setAttribute ("audioDeviceBufferSize", bufferSize);
+
+    if (bufferSize > 0)
+        setup.setAttribute ("audioDeviceBufferSize", bufferSize);
+
     properties->setValue ("audioSetup", &setup);
 }
 
@@ -49,6 +58,11 @@ void SettingsFile::setFilterState (const juce::String& base64Block)
 void SettingsFile::setLastStateFile (const juce::File& file)
 {
     properties->setValue ("lastStateFile", file.getFullPathName());
+}
+
+void SettingsFile::setInterfaceScale (int percent)
+{
+    properties->setValue ("interfaceScale", percent);
 }
 
 void SettingsFile::save()

@@ -21,13 +21,17 @@ void requireProgram (const std::string& name, const std::string& package)
 }
 } // namespace
 
-TestServers::TestServers (const std::string& logDirectory)
+TestServers::TestServers (const std::string& logDirectory, bool withJack)
 {
     requireProgram ("Xvfb", "xvfb");
-    requireProgram ("jackd", "jackd2");
 
     startXvfb (logDirectory + "/xvfb.log");
-    jack = std::make_unique<JackServer> (logDirectory + "/jackd.log", sampleRate, periodFrames);
+
+    if (withJack)
+    {
+        requireProgram ("jackd", "jackd2");
+        jack = std::make_unique<JackServer> (logDirectory + "/jackd.log", sampleRate, periodFrames);
+    }
 }
 
 TestServers::~TestServers()

@@ -6,8 +6,8 @@
 #include "JackServer.h"
 #include "Subprocess.h"
 
-// A private X server (Xvfb, 1280 x 800 x 24, no TCP) on a display number that it
-// picks itself, and a private JACK server (dummy driver, 48000 Hz, 1024 frames),
+// A private X server (Xvfb, 1920 x 1200 x 24, room for the window at 200 %; no TCP) on a display number that it
+// picks itself, and unless told otherwise a private JACK server (dummy driver, 48000 Hz, 1024 frames),
 // so that the tests never touch another display or another JACK server. The
 // constructor returns once both accept clients and throws when one cannot be
 // started; the destructor stops both.
@@ -16,15 +16,16 @@ class TestServers
 public:
     static constexpr int sampleRate = 48000;
     static constexpr int periodFrames = 1024;
-    static constexpr int screenWidth = 1280;
-    static constexpr int screenHeight = 800;
+    static constexpr int screenWidth = 1920;
+    static constexpr int screenHeight = 1200;
 
     // Logs go to logDirectory/xvfb.log and logDirectory/jackd.log.
-    explicit TestServers (const std::string& logDirectory);
+    explicit TestServers (const std::string& logDirectory, bool withJack = true);
     ~TestServers();
 
     const std::string& display() const noexcept         { return displayName; }
     const std::string& jackServerName() const noexcept  { return jack->name(); }
+    JackServer& jackServer() noexcept                   { return *jack; }
 
 private:
     void startXvfb (const std::string& logFile);

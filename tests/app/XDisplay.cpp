@@ -168,6 +168,26 @@ std::optional<unsigned long> XDisplay::findViewableWindow (const std::string& ti
     return found;
 }
 
+std::vector<unsigned long> XDisplay::findViewableWindows (const std::string& title)
+{
+    std::vector<unsigned long> found;
+    forEachViewableTopLevel (display, [&] (Window window, const std::string& windowName)
+    {
+        if (windowName == title)
+            found.push_back (window);
+
+        return true;
+    });
+    return found;
+}
+
+void XDisplay::setResources (const std::string& resources)
+{
+    XChangeProperty (display, DefaultRootWindow (display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (resources.data()), (int) resources.size());
+    XSync (display, False);
+}
+
 std::optional<XDisplay::Geometry> XDisplay::geometry (unsigned long window)
 {
     XSync (display, False);

@@ -24,6 +24,12 @@ public:
 
     // A mapped top-level window whose title is exactly this text (UTF-8 or Latin-1 name).
     std::optional<unsigned long> findViewableWindow (const std::string& title);
+    // All of them, bottom to top.
+    std::vector<unsigned long> findViewableWindows (const std::string& title);
+
+    // Replaces the screen's X resources (what xrdb loads, e.g. "Xft.dpi:\t192\n"), which
+    // programs read when they connect.
+    void setResources (const std::string& resources);
 
     // Position on the screen and size; nothing once the window is gone.
     std::optional<Geometry> geometry (unsigned long window);

@@ -132,6 +132,25 @@ void JackProbe::connectTo (const std::string& target)
         throw std::runtime_error (target + " has " + std::to_string (targetInputs.size()) + " audio inputs and "
                                   + std::to_string (targetOutputs.size()) + " audio outputs, not two of each");
 
+    connectPorts (targetInputs, targetOutputs);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        // Only after the probe is connected: an input that is briefly unconnected
+        // would make the application restart its device.
+        for (const auto& source : connections (targetInputs[channel]))
+            if (source != jack_port_name (outputs[channel]))
+                jack_disconnect (player, source.c_str(), targetInputs[channel].c_str());
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+}
+
+void JackProbe::connectPorts (const std::vector<std::string>& targetInputs, const std::vector<std::string>& targetOutputs)
+{
+    if (targetInputs.size() != 2 || targetOutputs.size() != 2)
+        throw std::logic_error ("the probe plays and records two channels");
+
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto suffix = std::to_string (channel + 1);
@@ -157,15 +176,7 @@ void JackProbe::connectTo (const std::string& target)
 
         if (jack_connect (recorder, targetOutput.c_str(), jack_port_name (inputs[channel])) != 0)
             throw std::runtime_error ("cannot connect " + targetOutput + " to the probe");
-
-        // Only after the probe is connected: an input that is briefly unconnected
-        // would make the application restart its device.
-        for (const auto& source : connections (targetInput))
-            if (source != jack_port_name (outputs[channel]))
-                jack_disconnect (player, source.c_str(), targetInput.c_str());
     }
-
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
 }
 
 std::optional<StereoSignal> JackProbe::tryTake (const StereoSignal& signal, size_t recordFrames)
@@ -227,26 +238,34 @@ StereoSignal JackProbe::playAndRecord (const StereoSignal& signal, size_t record
     throw std::runtime_error ("every take of " + std::to_string (maxTakes) + " had an xrun: is the machine busy?");
 }
 
-JackProbe::AlignedTake JackProbe::playAligned (const StereoSignal& signal)
+namespace
 {
-    // The click comes first; the signal starts long after the round trip (at most a few
-    // periods) and after the click's response has died away.
-    constexpr size_t clickRegion = 16384;
-    constexpr size_t searchFrames = 8192;
-    constexpr float clickLevel = 0.5f;
+constexpr float clickLevel = 0.5f;
+} // namespace
 
+StereoSignal JackProbe::clickThen (const StereoSignal& signal)
+{
+    // The signal starts long after the round trip (at most a few periods) and after
+    // the click's response has died away.
     StereoSignal stimulus (clickRegion + signal.size());
     stimulus.left[0] = stimulus.right[0] = clickLevel;
     std::copy (signal.left.begin(), signal.left.end(), stimulus.left.begin() + clickRegion);
     std::copy (signal.right.begin(), signal.right.end(), stimulus.right.begin() + clickRegion);
+    return stimulus;
+}
 
+JackProbe::AlignedTake JackProbe::playAligned (const StereoSignal& signal)
+{
+    constexpr size_t searchFrames = 8192;
+
+    const auto stimulus = clickThen (signal);
     const auto recorded = playAndRecord (stimulus, stimulus.size() + searchFrames);
     const auto latency = firstFrameAbove (recorded, clickLevel / 2, searchFrames);
 
     if (! latency.has_value())
         throw std::runtime_error ("the click did not come back from the client");
 
-    return { recorded.slice (*latency + clickRegion, signal.size()), *latency };
+    return { recorded.slice (*latency + clickRegion, signal.size()), *latency, recorded.slice (*latency, stimulus.size()) };
 }
 
 void JackProbe::startLooping (const StereoSignal& signal)

@@ -45,6 +45,10 @@ public:
     // has two audio inputs and two audio outputs.
     void connectTo (const std::string& client);
 
+    // The same with the ports named: the player's out_N feeds playTo[N], the recorder's
+    // in_N takes recordFrom[N]. Other sources on playTo stay connected.
+    void connectPorts (const std::vector<std::string>& playTo, const std::vector<std::string>& recordFrom);
+
     // One take: plays `signal` from the start of a cycle and records `recordFrames` frames
     // from the same cycle on. Nothing when an xrun was reported during it; throws when
     // the take does not end in time.
@@ -60,9 +64,15 @@ public:
     {
         StereoSignal output;  // output[i] belongs to signal[i]
         size_t latency = 0;   // frames from the probe's output to the client's output
+        StereoSignal whole;   // the answer to clickThen (signal), frame by frame, click included
     };
 
     AlignedTake playAligned (const StereoSignal& signal);
+
+    // What playAligned plays: a click, silence until the client's answer to it has
+    // died away, then `signal`.
+    static StereoSignal clickThen (const StereoSignal& signal);
+    static constexpr size_t clickRegion = 16384;
 
     // Plays `signal` over and over from the next cycle on and returns at once; nothing is
     // recorded. Until stopLooping the probe feeds the client that signal, afterwards

@@ -66,6 +66,7 @@ std::string tailOf (const std::string& text, size_t lines)
 } // namespace
 
 JackServer::JackServer (const std::string& logFile, int sampleRate, int periodFrames)
+    : log (logFile), rate (sampleRate), period (periodFrames)
 {
     if (! isProgramOnPath ("jackd"))
         throw std::runtime_error ("jackd is not installed (Debian package jackd2); these tests need it");
@@ -85,8 +86,25 @@ JackServer::JackServer (const std::string& logFile, int sampleRate, int periodFr
 
 JackServer::~JackServer()
 {
+    stop();
+}
+
+void JackServer::stop()
+{
     if (jackd != nullptr)
         jackd->stop (stopGrace);
+
+    jackd.reset();
+}
+
+void JackServer::restart()
+{
+    stop();
+    const QuietJack quiet;
+
+    if (! tryStart (serverName, log, rate, period))
+        throw std::runtime_error ("jackd did not start again as " + serverName + "; " + log + " ends with:\n"
+                                  + tailOf (readWholeFile (log), 20));
 }
 
 bool JackServer::tryStart (const std::string& name, const std::string& logFile, int sampleRate, int periodFrames)

@@ -21,6 +21,11 @@ public:
 
     const std::string& name() const noexcept { return serverName; }
 
+    // Stops the server, as when it crashes or its user quits it, and starts it again
+    // under the same name (which its clients know it by). restart throws when it fails.
+    void stop();
+    void restart();
+
     // For the clients started as processes: this server, and never an automatic one.
     EnvironmentChanges clientEnvironment() const
     {
@@ -30,6 +35,7 @@ public:
 private:
     bool tryStart (const std::string& name, const std::string& logFile, int sampleRate, int periodFrames);
 
-    std::string serverName;
+    std::string serverName, log;
+    int rate = 0, period = 0;
     std::unique_ptr<Subprocess> jackd;
 };
