@@ -12,7 +12,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
-    libsndfile1-dev libflac-dev libcli11-dev
+    libsndfile1-dev libflac-dev libtag1-dev libcli11-dev
     libhwy-dev
     fonts-dejavu-core
 )

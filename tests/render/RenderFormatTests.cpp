@@ -4,9 +4,11 @@
 #include "RenderTestSupport.h"
 
 #include "FlacComments.h"
+#include "OggComments.h"
 
 #include <FLAC/metadata.h>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -397,28 +399,90 @@ std::vector<std::string> flacComments (const juce::File& file)
     return entries;
 }
 
-TEST_F (RenderTool, FlacKeepsEveryVorbisCommentButReplayGain)
+struct CommentFormat
 {
-    writeAudioFile (file ("in.flac"), Container::flac, makeSignal (2, 4410, 44100.0), 44100.0, 16);
-    FlacComments::replace (file ("in.flac").getFullPathName().toStdString(),
-                           { "TITLE=Take Five", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
-                             "replaygain_album_peak=0.98", "MOOD=\xc3\xa9l\xc3\xa9gant", "TITLE=Take Five (alternate)" },
-                           "in.flac");
-    ASSERT_EQ (flacComments (file ("in.flac")).size(), 7u);
+    const char* extension;
+    int format; // major | subtype
+};
 
-    const std::vector<std::string> kept { "TITLE=Take Five", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take",
-                                          "MOOD=\xc3\xa9l\xc3\xa9gant", "TITLE=Take Five (alternate)" };
+const CommentFormat commentFormats[] { { "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+                                       { "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+                                       { "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS } };
 
-    // Shaped and flat: both ways through the renderer.
+std::vector<std::string> commentsOf (const juce::File& file, const std::string& extension)
+{
+    return extension == "flac" ? flacComments (file) : OggComments::read (file.getFullPathName().toStdString(), extension == "opus");
+}
+
+// TagLib hands comments back grouped by name, so only FLAC to FLAC keeps their order.
+std::vector<std::string> groupedByName (std::vector<std::string> entries)
+{
+    std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.substr (0, a.find ('=')) < b.substr (0, b.find ('=')); });
+    return entries;
+}
+
+void PrintTo (const CommentFormat& format, std::ostream* os) { *os << format.extension; }
+
+void setComments (const juce::File& file, const std::string& extension, const std::vector<std::string>& entries)
+{
+    const auto path = file.getFullPathName().toStdString();
+
+    if (extension == "flac")
+        FlacComments::replace (path, entries, path);
+    else
+        OggComments::replace (path, extension == "opus", entries, path);
+}
+
+class RenderComments : public RenderTool, public ::testing::WithParamInterface<std::tuple<CommentFormat, CommentFormat>> {};
+
+// Every comment of the input reaches the output, whatever carries them, but for the
+// loudness gains the equaliser makes wrong; the sound is what it is without them.
+TEST_P (RenderComments, KeepEveryVorbisCommentButLoudnessGains)
+{
+    const auto& [from, to] = GetParam();
+    const std::string in = std::string ("in.") + from.extension, out = std::string ("out.") + to.extension,
+                      reference = std::string ("reference.") + to.extension;
+
+    ASSERT_TRUE (writeSoundFile (file (in.c_str()), from.format, makeSignal (2, 4800, 48000.0, 0.5f), 48000.0));
+
     for (const auto& options : std::vector<std::vector<std::string>> { { "--set", "lowGain=3" }, {} })
     {
         auto args = options;
-        args.insert (args.end(), { path ("in.flac"), path ("out.flac") });
+        args.insert (args.end(), { path (in.c_str()), path (reference.c_str()) });
+        setComments (file (in.c_str()), from.extension, {});
+        const auto bare = run (args);
+        ASSERT_EQ (bare.exitCode, 0) << bare.err;
+
+        const std::vector<std::string> given { "TITLE=Take Five", "ARTIST=Paul", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take",
+                                               "REPLAYGAIN_TRACK_GAIN=-3.20 dB", "replaygain_album_peak=0.98", "R128_TRACK_GAIN=-512",
+                                               "R128_ALBUM_GAIN=256", "MOOD=\xc3\xa9l\xc3\xa9gant \xe6\x97\xa5\xe6\x9c\xac", "ARTIST=Dave",
+                                               "TITLE=Take Five (alternate)" };
+        setComments (file (in.c_str()), from.extension, given);
+
+        args.back() = path (out.c_str());
         const auto result = run (args);
         ASSERT_EQ (result.exitCode, 0) << result.err;
-        EXPECT_EQ (flacComments (file ("out.flac")), kept);
-        EXPECT_EQ (readSoundFile (file ("out.flac")).samples.getNumSamples(), 4410);
-        EXPECT_EQ (folderContents(), juce::StringArray ({ "in.flac", "out.flac" }));
+
+        const std::vector<std::string> kept { "TITLE=Take Five", "ARTIST=Paul", "ALBUMARTIST=The Quartet", "DESCRIPTION=second take",
+                                              "MOOD=\xc3\xa9l\xc3\xa9gant \xe6\x97\xa5\xe6\x9c\xac", "ARTIST=Dave", "TITLE=Take Five (alternate)" };
+
+        if (std::string (from.extension) == "flac" && std::string (to.extension) == "flac")
+            EXPECT_EQ (commentsOf (file (out.c_str()), to.extension), kept);
+        else
+            EXPECT_EQ (groupedByName (commentsOf (file (out.c_str()), to.extension)), groupedByName (kept));
+
+        const auto withComments = readSoundFile (file (out.c_str())), without = readSoundFile (file (reference.c_str()));
+        ASSERT_EQ (withComments.samples.getNumSamples(), without.samples.getNumSamples());
+        ASSERT_GT (without.samples.getNumSamples(), 0);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (withComments.samples.getReadPointer (channel), without.samples.getReadPointer (channel),
+                                    sizeof (float) * (size_t) without.samples.getNumSamples()), 0);
+
+        EXPECT_EQ (folderContents(), juce::StringArray (in.c_str(), out.c_str(), reference.c_str()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderComments, ::testing::Combine (::testing::ValuesIn (commentFormats), ::testing::ValuesIn (commentFormats)),
+                          [] (const auto& info) { return std::string (std::get<0> (info.param).extension) + "To" + std::get<1> (info.param).extension; });
 } // namespace

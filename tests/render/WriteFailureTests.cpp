@@ -3,6 +3,7 @@
 // leave no temporary file behind, lossy formats included.
 
 #include "RenderTestSupport.h"
+#include "FlacComments.h"
 #include "SmallDisk.h"
 
 #include <algorithm>
@@ -80,5 +81,36 @@ TEST_P (RenderWriteFailures, FileSizeLimitFailsAndKeepsTheOldOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryFormat, RenderWriteFailures, ::testing::ValuesIn (writableExtensions),
+                          [] (const auto& info) { return std::string (info.param); });
+
+// The Vorbis comments are written into the finished temporary file, after the audio.
+class RenderCommentWriteFailures : public RenderWriteFailures {};
+
+TEST_P (RenderCommentWriteFailures, CommentsPastAFileSizeLimitFailAndKeepTheOldOutput)
+{
+    if (! isProgramOnPath ("prlimit"))
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+
+    const std::string extension = GetParam();
+    const auto bare = path (("bare." + extension).c_str()), output = path (("y." + extension).c_str());
+    writeAudioFile (file ("in.flac"), Container::flac, makeSignal (2, 48000, 48000.0), 48000.0, 16);
+
+    ASSERT_EQ (run ({ path ("in.flac"), bare }).exitCode, 0);
+    const auto bareSize = std::filesystem::file_size (bare);
+    std::filesystem::remove (bare);
+
+    // Room for the audio, not for the long comment on top of it.
+    FlacComments::replace (path ("in.flac"), { "TITLE=short", "LYRICS=" + std::string (200000, 'x') }, "in.flac");
+    writeOldOutput (output);
+
+    const auto result = runProcess ({ "prlimit", "--fsize=" + std::to_string (bareSize + 100000), toolPath, path ("in.flac"), output }, toolEnvironment);
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_EQ (linesOf (result.err).size(), 1u) << result.err;
+    EXPECT_EQ (result.err.rfind ("velmoraeq-render: writing the tags of " + output + " failed: ", 0), 0u) << result.err;
+    EXPECT_TRUE (readWholeFile (output) == oldContents) << "the old output was replaced"; // not printed: it is long
+    EXPECT_EQ (filesIn (folder.getFullPathName().toStdString()), (std::vector<std::string> { "in.flac", "in.wav", "y." + extension }));
+}
+
+INSTANTIATE_TEST_SUITE_P (CommentFormats, RenderCommentWriteFailures, ::testing::Values ("flac", "ogg", "opus"),
                           [] (const auto& info) { return std::string (info.param); });
 } // namespace

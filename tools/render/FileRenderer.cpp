@@ -7,10 +7,14 @@
 #include "FilePaths.h"
 #include "FlacComments.h"
 #include "Metadata.h"
+#include "OggComments.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "RenderStages.h"
 #include "TemporaryOutput.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace
 {
@@ -53,6 +57,53 @@ std::filesystem::path checkOutputPlace (const std::filesystem::path& input, cons
         throw Failure { exitBadOutput, "OUTPUT " + output + " is the input file itself; choose another name" };
 
     return target;
+}
+
+// The formats whose tags are Vorbis comments, which libsndfile copies only in part.
+enum class CommentFormat { none, flac, oggVorbis, oggOpus };
+
+CommentFormat commentFormatOf (int major, int codec)
+{
+    if (major == SF_FORMAT_FLAC)
+        return CommentFormat::flac;
+
+    if (major == SF_FORMAT_OGG && codec == SF_FORMAT_VORBIS)
+        return CommentFormat::oggVorbis;
+
+    if (major == SF_FORMAT_OGG && codec == SF_FORMAT_OPUS)
+        return CommentFormat::oggOpus;
+
+    return CommentFormat::none;
+}
+
+std::vector<std::string> readComments (const std::filesystem::path& file, CommentFormat format)
+{
+    if (format == CommentFormat::flac)
+        return FlacComments::read (file);
+
+    return OggComments::read (file, format == CommentFormat::oggOpus);
+}
+
+void writeComments (const std::filesystem::path& file, CommentFormat format, const std::vector<std::string>& entries, const std::string& displayName)
+{
+    if (format == CommentFormat::flac)
+        FlacComments::replace (file, entries, displayName);
+    else
+        OggComments::replace (file, format == CommentFormat::oggOpus, entries, displayName);
+}
+
+// ReplayGain and Opus's R128 gains measured the sound before the equaliser.
+std::vector<std::string> withoutLoudnessGains (std::vector<std::string> entries)
+{
+    const auto isLoudnessGain = [] (const std::string& entry)
+    {
+        auto name = entry.substr (0, entry.find ('='));
+        std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return (char) std::toupper (c); });
+        return name.rfind ("REPLAYGAIN_", 0) == 0 || name.rfind ("R128_", 0) == 0;
+    };
+
+    entries.erase (std::remove_if (entries.begin(), entries.end(), isLoudnessGain), entries.end());
+    return entries;
 }
 
 bool everyBandIsFlat (VelmoraEqAudioProcessor& processor)
@@ -161,7 +212,8 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
     const auto unchanged = everyBandIsFlat (processor) && ! input.isLossy() && sampleFormat.has_value()
                         && holdsExactly (*sampleFormat, inputFormat);
 
-    const auto flacToFlac = (input.getFormat() & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && container.major == SF_FORMAT_FLAC;
+    const auto inputComments = commentFormatOf (input.getFormat() & SF_FORMAT_TYPEMASK, input.getFormat() & SF_FORMAT_SUBMASK);
+    const auto outputComments = commentFormatOf (container.major, container.codec);
 
     // A mono input has no side, so the processor's two outputs are equal and the
     // output is mono too: the left channel stands for both.
@@ -179,8 +231,8 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
     input.checkSomethingWasRead();
     output.finish();
 
-    if (flacToFlac)
-        FlacComments::replace (temporary.getPath(), FlacComments::read (inputPath), request.output);
+    if (inputComments != CommentFormat::none && outputComments != CommentFormat::none)
+        writeComments (temporary.getPath(), outputComments, withoutLoudnessGains (readComments (inputPath, inputComments)), request.output);
 
     temporary.commit();
 

@@ -4,21 +4,12 @@
 
 #include <FLAC/metadata.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace FlacComments
 {
 namespace
 {
-bool isReplayGain (const std::string& entry)
-{
-    std::string name = entry.substr (0, entry.find ('='));
-    std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return (char) std::toupper (c); });
-    return name.rfind ("REPLAYGAIN_", 0) == 0;
-}
-
 using Chain = std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)>;
 using Iterator = std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)>;
 } // namespace
@@ -35,10 +26,7 @@ std::vector<std::string> read (const std::filesystem::path& file)
 
     for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
     {
-        std::string entry (reinterpret_cast<const char*> (comments.comments[i].entry), comments.comments[i].length);
-
-        if (! isReplayGain (entry))
-            entries.push_back (std::move (entry));
+        entries.emplace_back (reinterpret_cast<const char*> (comments.comments[i].entry), comments.comments[i].length);
     }
 
     FLAC__metadata_object_delete (tags);

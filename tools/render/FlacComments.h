@@ -6,11 +6,10 @@
 
 // The Vorbis comments of FLAC files, all of them: libsndfile copies only the few it
 // names (title, artist...) and drops ALBUMARTIST, DESCRIPTION and the rest.
-// ReplayGain values are left out: they measure the sound before the equaliser.
 namespace FlacComments
 {
-// The comments of a FLAC file as "NAME=value" entries, in order, without ReplayGain;
-// empty when the file has none.
+// The comments of a FLAC file as "NAME=value" entries, in order; empty when the file
+// has none.
 std::vector<std::string> read (const std::filesystem::path& file);
 
 // Makes `entries` the comments of a FLAC file already written (its vendor string
