@@ -9,7 +9,8 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
     x = std::make_unique<XDisplay> (environment.display);
 
     Subprocess::Options options;
-    options.arguments = { binary };
+    options.arguments = environment.launcher;
+    options.arguments.push_back (binary);
     options.environment = { { "HOME", environment.home },
                             { "DISPLAY", environment.display },
                             { "JACK_DEFAULT_SERVER", environment.jackServer },
@@ -17,6 +18,10 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
 
     if (! environment.path.empty())
         options.environment["PATH"] = environment.path;
+
+    for (const auto& [name, value] : environment.extra)
+        options.environment[name] = value;
+
     options.logFile = logFile;
     process = std::make_unique<Subprocess> (options);
 }

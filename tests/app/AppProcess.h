@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Subprocess.h"
 #include "XDisplay.h"
@@ -19,6 +20,8 @@ public:
     {
         std::string home, display, jackServer;
         std::string path; // PATH for the application; empty: this process's own
+        std::vector<std::string> launcher; // run first, with the binary as its arguments (a chroot, say)
+        EnvironmentChanges extra;          // further variables, which win over the ones above
     };
 
     static constexpr const char* windowTitle = "VelmoraEQ";

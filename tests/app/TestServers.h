@@ -4,7 +4,7 @@
 #include <string>
 
 #include "JackServer.h"
-#include "Subprocess.h"
+#include "XvfbServer.h"
 
 // A private X server (Xvfb, 1280 x 800 x 24, no TCP) on a display number that it
 // picks itself, and a private JACK server (dummy driver, 48000 Hz, 1024 frames),
@@ -23,13 +23,10 @@ public:
     explicit TestServers (const std::string& logDirectory);
     ~TestServers();
 
-    const std::string& display() const noexcept         { return displayName; }
+    const std::string& display() const noexcept         { return xvfb->display(); }
     const std::string& jackServerName() const noexcept  { return jack->name(); }
 
 private:
-    void startXvfb (const std::string& logFile);
-
-    std::string displayName;
-    std::unique_ptr<Subprocess> xvfb;
+    std::unique_ptr<XvfbServer> xvfb;
     std::unique_ptr<JackServer> jack;
 };
