@@ -69,7 +69,7 @@ AppProcess& AppTest::startApp (const std::string& path)
                                         AppProcess::Environment { homeFolder.getFullPathName().toStdString(),
                                                                   servers->display(),
                                                                   servers->jackServerName(),
-                                                                  path },
+                                                                  path, {}, {} },
                                         logFile.getFullPathName().toStdString());
     app->waitForWindow();
     return *app;

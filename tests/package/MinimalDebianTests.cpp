@@ -80,18 +80,18 @@ constexpr int editorHeight = 280;
 
 // The application started inside the tree on an Xvfb outside it; its window captured
 // once it has drawn, then closed.
-XDisplay::Image captureWindow (const std::string& display, const std::string& work, const EnvironmentChanges& extra)
+XDisplay::Image captureWindow (const std::string& display, const std::string& work, const std::string& name,
+                               const EnvironmentChanges& extra)
 {
     const auto debian = tree();
-    const std::string home = "/tmp/home-" + std::to_string (::getpid()) + "-" + std::to_string (extra.size());
+    const std::string home = "/tmp/home-" + name;
     std::filesystem::create_directories (debian.outside (home));
 
     // No JACK server can be reached under this name: the framework falls back to ALSA.
-    AppProcess::Environment environment { home, display, "velmoraeq-none-" + std::to_string (::getpid()), "" };
-    environment.launcher = debian.commandInside ({});
-    environment.extra = extra;
+    const AppProcess::Environment environment { home, display, "velmoraeq-none-" + std::to_string (::getpid()), "",
+                                                debian.commandInside ({}), extra };
 
-    AppProcess app ("/usr/bin/VelmoraEQ", environment, work + "/app.log");
+    AppProcess app ("/usr/bin/VelmoraEQ", environment, work + "/" + name + ".log");
     app.waitForWindow (std::chrono::seconds (60));
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
@@ -114,8 +114,8 @@ TEST (OnMinimalDebian, ApplicationDrawsTheLowGainValueWithThePackagesFont)
     // The same window with no font at all (the framework's own variable points it at an
     // empty folder): what the box shows when the package brings no font.
     XDisplay::Image withFont, withoutFont;
-    ASSERT_NO_THROW (withFont = captureWindow (xvfb.display(), workPath, {}));
-    ASSERT_NO_THROW (withoutFont = captureWindow (xvfb.display(), workPath, { { "JUCE_FONT_PATH", "/nonexistent" } }));
+    ASSERT_NO_THROW (withFont = captureWindow (xvfb.display(), workPath, "with-font", {}));
+    ASSERT_NO_THROW (withoutFont = captureWindow (xvfb.display(), workPath, "without-font", { { "JUCE_FONT_PATH", "/nonexistent" } }));
 
     ASSERT_EQ (withFont.width, withoutFont.width);
     ASSERT_EQ (withFont.height, withoutFont.height);
@@ -140,7 +140,7 @@ TEST (OnMinimalDebian, ApplicationDrawsTheLowGainValueWithThePackagesFont)
 
     // "0.00" in the look's 15-pixel font covers some 60 pixels; an empty box none.
     EXPECT_GE (textPixels, 30) << "the low-gain value box shows no text: no font was found\n"
-                               << readWholeFile (workPath + "/app.log");
+                               << readWholeFile (workPath + "/with-font.log");
     work.deleteRecursively();
 }
 
