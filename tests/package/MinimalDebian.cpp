@@ -69,7 +69,11 @@ void MinimalDebian::makeTarball()
     // downloading them again.
     MinimalDebian bootstrap (work);
     require (bootstrap.run ({ "apt-get", "update" }, quietApt), "apt-get update in the new tree");
-    require (bootstrap.run ({ "apt-get", "clean" }, quietApt), "apt-get clean in the new tree");
+
+    // debootstrap's own downloads (the download cache is mounted over them inside).
+    for (const auto& entry : fs::directory_iterator (work + "/var/cache/apt/archives"))
+        if (entry.path().extension() == ".deb")
+            fs::remove (entry.path());
 
     const auto partial = tarball() + ".partial";
     require (runProcess ({ "tar", "-C", work, "-cf", partial, "." }), "packing " + work);
@@ -116,7 +120,8 @@ ProcessResult MinimalDebian::run (const std::vector<std::string>& command, const
 
 ProcessResult MinimalDebian::apt (const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> command { "apt", "-y" };
+    // apt itself deletes what it downloaded; kept, the next run downloads nothing.
+    std::vector<std::string> command { "apt", "-y", "-o", "APT::Keep-Downloaded-Packages=true" };
     command.insert (command.end(), arguments.begin(), arguments.end());
 
     auto result = run (command, quietApt);
