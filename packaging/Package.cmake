@@ -55,12 +55,6 @@ foreach(target VelmoraEQ_Standalone VelmoraEQ_LV2 VelmoraEQ_VST3 velmoraeq-rende
     endif()
 endforeach()
 
-set(velmoraeq_package_epoch)
-if(VELMORAEQ_SOURCE_DATE_EPOCH_FILE)
-    file(READ "${VELMORAEQ_SOURCE_DATE_EPOCH_FILE}" velmoraeq_package_epoch)
-    string(STRIP "${velmoraeq_package_epoch}" velmoraeq_package_epoch)
-endif()
-
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake")
 file(GENERATE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT "\
 set(VELMORAEQ_PACKAGED_BINARIES \"${velmoraeq_packaged_binaries}\")
@@ -70,8 +64,8 @@ set(VELMORAEQ_OBJCOPY \"${CMAKE_OBJCOPY}\")
 set(VELMORAEQ_LIBRARY_ARCHITECTURE \"${CMAKE_LIBRARY_ARCHITECTURE}\")
 set(VELMORAEQ_SCRATCH_DIR \"${CMAKE_BINARY_DIR}\")
 # The package's time stamps: the time the binaries were compiled with.
-if(NOT \"${velmoraeq_package_epoch}\" STREQUAL \"\")
-    set(ENV{SOURCE_DATE_EPOCH} \"${velmoraeq_package_epoch}\")
+if(NOT \"${VELMORAEQ_SOURCE_DATE_EPOCH}\" STREQUAL \"\")
+    set(ENV{SOURCE_DATE_EPOCH} \"${VELMORAEQ_SOURCE_DATE_EPOCH}\")
 endif()
 include(\"${CMAKE_CURRENT_LIST_DIR}/RunTimeLibraries.cmake\")
 ")

@@ -38,6 +38,7 @@ if(NOT velmoraeq_source_date_epoch MATCHES "^[0-9]+$")
 endif()
 
 message(STATUS "SOURCE_DATE_EPOCH: ${velmoraeq_source_date_epoch}")
+set(VELMORAEQ_SOURCE_DATE_EPOCH "${velmoraeq_source_date_epoch}")
 
 # The compilers read it from their environment, so every compile goes through
 # `cmake -E env` (before any launcher the build was configured with, such as ccache).
@@ -46,6 +47,6 @@ foreach(language C CXX)
         ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${velmoraeq_source_date_epoch} ${CMAKE_${language}_COMPILER_LAUNCHER})
 endforeach()
 
-# The builds' other steps (CPack's time stamps in the .deb) read the same value.
+# A file that changes with the epoch, for the one source below to depend on.
 set(VELMORAEQ_SOURCE_DATE_EPOCH_FILE "${CMAKE_BINARY_DIR}/source-date-epoch")
 file(CONFIGURE OUTPUT "${VELMORAEQ_SOURCE_DATE_EPOCH_FILE}" CONTENT "${velmoraeq_source_date_epoch}\n")
