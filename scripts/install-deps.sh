@@ -31,6 +31,8 @@ if [[ "${1:-}" == "--test" ]]; then
         clang-14 libclang-rt-14-dev
         xvfb xdotool x11-utils imagemagick
         jackd2 libjack-jackd2-0
+        # the package on a minimal Debian (tests/package)
+        debootstrap
         # plug-in hosts and checkers, desktop-entry checker
         lilv-utils liblilv-dev jalv lv2-dev sordi desktop-file-utils util-linux
         # pluginval (kept outside the repository) at run time, and xvfb-run's xauth

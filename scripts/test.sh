@@ -8,7 +8,9 @@
 #     changes parameters from several threads while audio runs); any report fails it;
 #  4. the Debian package, made from the Release build (scripts/package.sh), checked by
 #     Debian's tools, installed with apt-get, used from the installed paths and purged
-#     (needs root). It comes last, so no other suite runs while it is installed.
+#     (needs root), installed into a minimal Debian tree and used there; and made a
+#     second time in another build folder, which must give the same bytes. It comes
+#     last, so no other suite runs while it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,3 +39,4 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-fai
 
 scripts/package.sh
 ctest --test-dir build -L package --output-on-failure
+scripts/check-reproducible.sh

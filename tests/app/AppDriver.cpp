@@ -90,7 +90,7 @@ public:
                                             AppProcess::Environment { home.getFullPathName().toStdString(),
                                                                       servers->display(),
                                                                       servers->jackServerName(),
-                                                                      {} },
+                                                                      {}, {}, {} },
                                             work.getChildFile ("app.log").getFullPathName().toStdString());
         app->waitForWindow();
         const auto shown = std::chrono::steady_clock::now();

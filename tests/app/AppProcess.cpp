@@ -9,7 +9,8 @@ AppProcess::AppProcess (const std::string& binary, const Environment& env, const
     x = std::make_unique<XDisplay> (environment.display);
 
     Subprocess::Options options;
-    options.arguments = { binary };
+    options.arguments = environment.launcher;
+    options.arguments.push_back (binary);
     options.environment = { { "HOME", environment.home },
                             { "DISPLAY", environment.display },
                             { "JACK_DEFAULT_SERVER", environment.jackServer },

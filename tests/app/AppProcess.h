@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Subprocess.h"
 #include "XDisplay.h"
@@ -19,7 +20,8 @@ public:
     {
         std::string home, display, jackServer;
         std::string path; // PATH for the application; empty: this process's own
-        EnvironmentChanges extra; // applied last (a sound server's variables)
+        std::vector<std::string> launcher; // run first, with the binary as its arguments (a chroot, say)
+        EnvironmentChanges extra;          // applied last, winning over the ones above (a sound server's variables)
     };
 
     static constexpr const char* windowTitle = "VelmoraEQ";

@@ -81,6 +81,7 @@ AppProcess& AppTest::startApp (const std::string& path)
                                                                   servers->display(),
                                                                   jackServerName,
                                                                   path,
+                                                                  {},
                                                                   appEnvironment },
                                         logFile.getFullPathName().toStdString());
     app->waitForWindow();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "JackServer.h"
-#include "Subprocess.h"
+#include "XvfbServer.h"
 
 // A private X server (Xvfb, 1920 x 1200 x 24, room for the window at 200 %; no TCP) on a display number that it
 // picks itself, and unless told otherwise a private JACK server (dummy driver, 48000 Hz, 1024 frames),
@@ -23,14 +23,11 @@ public:
     explicit TestServers (const std::string& logDirectory, bool withJack = true);
     ~TestServers();
 
-    const std::string& display() const noexcept         { return displayName; }
+    const std::string& display() const noexcept         { return xvfb->display(); }
     const std::string& jackServerName() const noexcept  { return jack->name(); }
     JackServer& jackServer() noexcept                   { return *jack; }
 
 private:
-    void startXvfb (const std::string& logFile);
-
-    std::string displayName;
-    std::unique_ptr<Subprocess> xvfb;
+    std::unique_ptr<XvfbServer> xvfb;
     std::unique_ptr<JackServer> jack;
 };

@@ -164,7 +164,7 @@ TEST_P (InstalledApp, StartsUnderXvfbAndQuitsFromItsCloseButton)
     settings.selectJack (TestServers::sampleRate, TestServers::periodFrames);
     settings.save();
 
-    AppProcess app (program, { home.getFullPathName().toStdString(), servers.display(), servers.jackServerName(), "" },
+    AppProcess app (program, { home.getFullPathName().toStdString(), servers.display(), servers.jackServerName(), "", {}, {} },
                     work.getChildFile ("app.log").getFullPathName().toStdString());
     ASSERT_NO_THROW (app.waitForWindow());
 

@@ -1,7 +1,7 @@
 // The .deb itself, before anything is installed: Debian's own checkers (lintian,
 // appstreamcli, desktop-file-validate, man), what it holds and what it depends on.
 
-#include "PackageTestSupport.h"
+#include "PackageFileFixture.h"
 
 #include <regex>
 #include <set>
@@ -9,33 +9,6 @@
 namespace
 {
 using namespace packagetest;
-
-// The package's files unpacked into a scratch folder, once for the whole suite.
-class PackageFile : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        root = juce::File::createTempFile ("velmoraeq-deb");
-        root.createDirectory();
-
-        if (juce::File (debFile).existsAsFile())
-            unpacked = run ({ "dpkg-deb", "-x", debFile, root.getFullPathName().toStdString() });
-    }
-
-    static void TearDownTestSuite() { root.deleteRecursively(); }
-
-    void SetUp() override
-    {
-        VELMORAEQ_NEED_DEB();
-        ASSERT_EQ (unpacked.exitCode, 0) << describe (unpacked);
-    }
-
-    static std::string unpackedPath (const std::string& path) { return root.getFullPathName().toStdString() + path; }
-
-    static inline juce::File root;
-    static inline ProcessResult unpacked;
-};
 
 TEST_F (PackageFile, LintianFindsNoErrorAndNoWarning)
 {
@@ -48,6 +21,9 @@ TEST_F (PackageFile, LintianFindsNoErrorAndNoWarning)
         EXPECT_NE (line.rfind ("E: ", 0), 0u) << line;
         EXPECT_NE (line.rfind ("W: ", 0), 0u) << line;
         EXPECT_FALSE (contains (line, "unused-override") || contains (line, "mismatched-override")) << line;
+
+        // Built and stripped as Debian's own packages are.
+        EXPECT_FALSE (contains (line, " hardening-no-") || contains (line, "binary-has-unneeded-section")) << line;
     }
 }
 
@@ -159,12 +135,7 @@ TEST_F (PackageFile, HoldsEveryPieceWhereLinuxLooksForItOwnedByRoot)
 
 TEST_F (PackageFile, ControlFieldsAndDependenciesComputedFromTheBinaries)
 {
-    const auto field = [] (const char* name)
-    {
-        const auto result = run ({ "dpkg-deb", "--field", debFile, name });
-        EXPECT_EQ (result.exitCode, 0) << describe (result);
-        return juce::String (result.out).trim().toStdString();
-    };
+    const auto field = controlField;
 
     const auto architecture = run ({ "dpkg", "--print-architecture" });
     EXPECT_EQ (field ("Package"), packageName);
