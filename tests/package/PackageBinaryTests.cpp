@@ -154,18 +154,21 @@ struct LibrarySource
 };
 
 const LibrarySource librarySources[] = {
-    { "VelmoraEQ|VelmoraEQBinaryData|velmoraeq_render_core|velmoraeq_link_juce", "*", nullptr },
+    { "VelmoraEQ|VelmoraEQBinaryData|velmoraeq_render_core|velmoraeq_link_juce|velmoraeq_standalone_logic", "*", nullptr },
     { "juce::juce_recommended_(config|warning)_flags|juce::juce_atomic_wrapper", nullptr, nullptr }, // compiler flags
     { "(juce::)?juce_[A-Za-z0-9_]+", "juce/modules/*", nullptr },
     { "hwy::hwy", "highway/*", "libhwy1" },
     { "CLI11::CLI11", "CLI11/*", nullptr },
     { "PkgConfig::SNDFILE", nullptr, "libsndfile1" },
+    { "PkgConfig::FLAC", nullptr, "libflac12" },
+    { "PkgConfig::TAGLIB", nullptr, "libtag1v5-vanilla" },
+    { "X11::X11", nullptr, "libx11-6" },
     { "juce::pkgconfig_JUCE_IMG_LINUX_DEPS|.*/libpng16\\.so", nullptr, "libpng16-16" },
     { ".*/libjpeg\\.so", nullptr, "libjpeg62-turbo" },
     { "juce::pkgconfig_juce_audio_devices_LINUX_DEPS|.*/libasound\\.so", nullptr, "libasound2" },
     { "juce::pkgconfig_juce_graphics_LINUX_DEPS|.*/libfreetype\\.so", nullptr, "libfreetype6" },
     { "z", nullptr, "zlib1g" },
-    { "rt|dl|pthread", nullptr, "libc6" },
+    { "rt|dl|pthread|Threads::Threads", nullptr, "libc6" },
 };
 
 // The compiler's own run-time libraries, which every C++ program links.
