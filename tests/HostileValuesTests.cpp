@@ -2,6 +2,8 @@
 // an infinite sample, while a band rests, glides or crossfades. A bad parameter
 // value is ignored (the band keeps its last finite value); a bad sample is gone
 // from the output by the next block; the meters never stay at infinity or NaN.
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "ParameterIds.h"
@@ -191,8 +193,11 @@ TEST_P (HostileRoundTrip, TheSavedStateHoldsWhatPlays)
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    const auto text = saved.toString().toLowerCase();
-    EXPECT_FALSE (text.contains ("nan") || text.contains ("inf")) << text;
+    // The envelope around the XML is binary: search its bytes, not a string made of them.
+    std::string text (static_cast<const char*> (saved.getData()), saved.getSize());
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    EXPECT_EQ (text.find ("nan"), std::string::npos) << text;
+    EXPECT_EQ (text.find ("inf"), std::string::npos) << text;
 
     VelmoraEqAudioProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());

@@ -161,7 +161,7 @@ const LibrarySource librarySources[] = {
     { "CLI11::CLI11", "CLI11/*", nullptr },
     { "PkgConfig::SNDFILE", nullptr, "libsndfile1" },
     { "PkgConfig::FLAC", nullptr, "libflac12" },
-    { "PkgConfig::TAGLIB", nullptr, "libtag1v5-vanilla" },
+    { "PkgConfig::TAGLIB", nullptr, "libtag1v5" },
     { "X11::X11", nullptr, "libx11-6" },
     { "juce::pkgconfig_JUCE_IMG_LINUX_DEPS|.*/libpng16\\.so", nullptr, "libpng16-16" },
     { ".*/libjpeg\\.so", nullptr, "libjpeg62-turbo" },

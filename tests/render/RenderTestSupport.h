@@ -157,10 +157,14 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    ProcessResult run (std::vector<std::string> args) const
+    ProcessResult run (std::vector<std::string> args) const { return runUnder ({}, std::move (args)); }
+
+    // The renderer started by another program (prlimit, say) that passes its arguments on.
+    ProcessResult runUnder (std::vector<std::string> launcher, const std::vector<std::string>& args) const
     {
-        args.insert (args.begin(), toolPath);
-        auto result = runProcess (args, toolEnvironment);
+        launcher.push_back (toolPath);
+        launcher.insert (launcher.end(), args.begin(), args.end());
+        auto result = runProcess (launcher, toolEnvironment);
 
         // Debug builds of the framework announce its version on stderr at start.
         const std::string banner = "JUCE v";

@@ -75,7 +75,7 @@ TEST_P (RenderWriteFailures, FileSizeLimitFailsAndKeepsTheOldOutput)
     const auto output = path (("y." + extension).c_str());
     writeOldOutput (output);
 
-    auto result = runProcess ({ "prlimit", "--fsize=40000", toolPath, "--set", "lowGain=3", path ("in.wav"), output }, toolEnvironment);
+    auto result = runUnder ({ "prlimit", "--fsize=40000" }, { "--set", "lowGain=3", path ("in.wav"), output });
     expectCleanFailure (result, output, "File too large");
     EXPECT_EQ (filesIn (folder.getFullPathName().toStdString()), (std::vector<std::string> { "in.wav", "y." + extension }));
 }
@@ -103,7 +103,7 @@ TEST_P (RenderCommentWriteFailures, CommentsPastAFileSizeLimitFailAndKeepTheOldO
     FlacComments::replace (path ("in.flac"), { "TITLE=short", "LYRICS=" + std::string (200000, 'x') }, "in.flac");
     writeOldOutput (output);
 
-    const auto result = runProcess ({ "prlimit", "--fsize=" + std::to_string (bareSize + 100000), toolPath, path ("in.flac"), output }, toolEnvironment);
+    const auto result = runUnder ({ "prlimit", "--fsize=" + std::to_string (bareSize + 100000) }, { path ("in.flac"), output });
     EXPECT_EQ (result.exitCode, 1) << result.err;
     EXPECT_EQ (linesOf (result.err).size(), 1u) << result.err;
     EXPECT_EQ (result.err.rfind ("velmoraeq-render: writing the tags of " + output + " failed: ", 0), 0u) << result.err;
