@@ -59,12 +59,11 @@ void Meter::timerCallback()
 {
     // A level that stands still (no audio, or a steady tone) costs no drawing, and after
     // a second the meter looks less often, until the level moves again.
-    const auto dB = levelInDb();
-    const auto shown = std::make_pair (barHeightFor (dB), dB >= 0.0f);
+    const auto height = barHeightFor (levelInDb());
 
-    if (shown != lastShown)
+    if (height != lastShownHeight)
     {
-        lastShown = shown;
+        lastShownHeight = height;
         unchangedTicks = 0;
         repaint();
 

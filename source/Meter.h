@@ -3,7 +3,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
-#include <utility>
 
 // A vertical level bar on a linear decibel scale from -48 dB to 0 dB, repainted at up to 20 Hz.
 // It shows the value as it is: rise and fall come from the processor's level followers.
@@ -27,7 +26,7 @@ private:
 
     static constexpr int activeInterval = 50, restingInterval = 250, ticksBeforeResting = 20; // ms, ms, ticks
 
-    std::pair<float, bool> lastShown { -1.0f, false }; // bar height and full-scale colour last drawn
+    float lastShownHeight = -1.0f; // the bar height last drawn: all that a repaint would change
     int unchangedTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Meter)
