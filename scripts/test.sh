@@ -27,7 +27,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DVELMORAEQ_BUILD_BENCHMARKS=OFF -DVELMORAEQ_APP_TESTS=OFF \
     -DVELMORAEQ_FORMATS=Standalone
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure
+ctest --test-dir build-asan --output-on-failure -LE fuzz
+# Each fuzzer runs for a fixed time on one core: both at once.
+ctest --test-dir build-asan --output-on-failure -L fuzz -j "$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
