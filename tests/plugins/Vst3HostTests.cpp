@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "BypassSwitch.h"
 #include "PluginTestSupport.h"
 #include "ProcessorHelpers.h"
 
@@ -290,4 +293,36 @@ TEST_F (Vst3Host, ParameterChangedWhileAudioRunsGlidesWithoutAStepAndSettlesOnTh
 
     EXPECT_LT (worst, peak * std::pow (10.0f, -70.0f / 20.0f));
 }
+// The host's bypass, through the parameter the host finds as the bypass: a switch
+// either way fades, so it splatters no more than a smooth parameter change.
+class Vst3Bypass : public Vst3Host, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (Vst3Bypass, SwitchingDoesNotClick)
+{
+    ASSERT_EQ (foundTypes, 1);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+
+    for (const auto index : { 0, 3, 6, 9 })
+        apply (*instance, { { index, 12.0f } });
+
+    instance->setPlayConfigDetails (2, 2, BypassSwitch::sampleRate, BypassSwitch::blockSize);
+    instance->prepareToPlay (BypassSwitch::sampleRate, BypassSwitch::blockSize);
+    juce::MidiBuffer midi;
+
+    const auto splatter = BypassSwitch::splatter (
+        GetParam(),
+        [&] (bool on) { bypass->setValueNotifyingHost (on ? 1.0f : 0.0f); },
+        [&] (juce::AudioBuffer<float>& block) { instance->processBlock (block, midi); });
+
+    instance->releaseResources();
+    std::cout << "VST3 bypass " << (GetParam() ? "on" : "off") << ": splatter " << splatter << " dB" << std::endl;
+    EXPECT_LE (splatter, -80.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Switched, Vst3Bypass, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "On" : "Off"; });
 } // namespace
