@@ -129,18 +129,16 @@ TEST_P (Vst3Parameters, HostSeesNameRangeAndDefaultAtIndex)
 INSTANTIATE_TEST_SUITE_P (HostIndex, Vst3Parameters, ::testing::Range (0, 12),
                           [] (const auto& testInfo) { return std::string (expectedParameters[testInfo.param].id); });
 
-TEST_F (Vst3Host, OnlyTheWrappersBypassFollowsTheTwelveParameters)
+TEST_F (Vst3Host, OnlyTheBypassFollowsTheTwelveParameters)
 {
     ASSERT_EQ (foundTypes, 1);
     auto instance = load();
     ASSERT_NE (instance, nullptr);
 
     const auto& parameters = instance->getParameters();
-    ASSERT_GE (parameters.size(), 12);
-    ASSERT_LE (parameters.size(), 13);
-
-    if (parameters.size() == 13)
-        EXPECT_EQ (parameters[12], instance->getBypassParameter()) << parameters[12]->getName (100);
+    ASSERT_EQ (parameters.size(), 13);
+    EXPECT_EQ (parameters[12], instance->getBypassParameter()) << parameters[12]->getName (100);
+    EXPECT_EQ (parameters[12]->getName (100), "Bypass");
 }
 
 TEST_F (Vst3Host, SavedStateIsTheProcessorsBlockAndRestoresEveryValue)
@@ -154,7 +152,7 @@ TEST_F (Vst3Host, SavedStateIsTheProcessorsBlockAndRestoresEveryValue)
     original->getStateInformation (saved);
 
     // What the plug-in itself handed the host: the processor's block, followed
-    // only by the framework wrapper's own trailer (its bypass flag).
+    // only by the framework wrapper's own trailer.
     const auto component = componentState (saved);
     ASSERT_GT (component.getSize(), 9u);
     const auto* bytes = static_cast<const char*> (component.getData());
