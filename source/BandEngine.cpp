@@ -1,5 +1,7 @@
 #include "BandEngine.h"
 
+#include "RaisedCosine.h"
+
 #include <cmath>
 
 namespace
@@ -261,7 +263,7 @@ void BandEngine::runCrossfade (State* channelStates, Sample* coefficients, float
     for (int i = 0; i < count; ++i)
     {
         // Weight of the entering channel, rising from 0 to 1 as a raised cosine.
-        const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fadePosition + i + 0.5) / fadeLength));
+        const auto w = RaisedCosine::weight (fadePosition + i, fadeLength);
         advanceRamp<ramp> (c);
 
         const auto leavingDry = leaving[i];

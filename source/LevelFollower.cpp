@@ -7,14 +7,19 @@ void LevelFollower::prepare (double sampleRate)
 
 float LevelFollower::peakOf (const juce::AudioBuffer<float>& buffer, int firstChannel) noexcept
 {
-    if (buffer.hasBeenCleared())
+    if (buffer.hasBeenCleared() || firstChannel >= buffer.getNumChannels())
         return 0.0f;
 
+    return peakOf (buffer.getArrayOfReadPointers() + firstChannel, buffer.getNumChannels() - firstChannel, buffer.getNumSamples());
+}
+
+float LevelFollower::peakOf (const float* const* channels, int numChannels, int numSamples) noexcept
+{
     float peak = 0.0f;
-    for (int ch = firstChannel; ch < buffer.getNumChannels(); ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto* samples = buffer.getReadPointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        const auto* samples = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
         {
             if (std::isnan (samples[i]))
                 return samples[i];

@@ -27,6 +27,7 @@ struct LevelFollower
     // buffer marked clear), or NaN when any sample is NaN: the framework's own
     // magnitude may pass over a NaN.
     static float peakOf (const juce::AudioBuffer<float>& buffer, int firstChannel = 0) noexcept;
+    static float peakOf (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     static double fallFor (double sampleRate, float halfLife) { return std::pow (0.5, 1.0 / (halfLife * sampleRate)); }
 };

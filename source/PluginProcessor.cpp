@@ -6,6 +6,8 @@
 #include "StateBlock.h"
 #include "UsableSampleRates.h"
 
+#include <limits>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -27,6 +29,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                  row.defaultValue, attributes));
     return layout;
 }
+
+// Chosen so that its VST3 id, the hash of the name, is 'byps': the id the framework's
+// wrapper gave the bypass it added itself, which hosts' projects and automation keep.
+constexpr const char* bypassId = "bypassbczkzxmh";
 } // namespace
 
 // The stereo pair is on from the start. The framework's default declares both buses
@@ -35,7 +41,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 VelmoraEqAudioProcessor::VelmoraEqAudioProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "eqvts", createParameterLayout())
+      valueTreeState (*this, nullptr, "eqvts", createParameterLayout()),
+      bypass (std::make_unique<juce::AudioParameterBool> (bypassId, "Bypass", false))
 {
     // Each band listens to its gain, then its frequency, then its mid/side choice.
     for (const auto& ids : ParameterIds::bandParameterIds)
@@ -77,8 +84,16 @@ void VelmoraEqAudioProcessor::prepareToPlay (double sampleRate, int)
         return;
 
     equaliser.prepare (sampleRate);
+    bypassFade.prepare (sampleRate);
     inputFollower.prepare (sampleRate);
     outputFollower.prepare (sampleRate);
+}
+
+juce::AudioProcessorParameter* VelmoraEqAudioProcessor::getBypassParameter() const { return bypass.get(); }
+
+void VelmoraEqAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock (buffer, midi);
 }
 
 void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -86,13 +101,14 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
+    bypassFade.setBypassed (bypass->get());
 
     // Mid/side needs a stereo pair; anything narrower is only measured. A buffer
     // marked clear measures zero going in, as the framework's magnitude says.
     if (prepared && numChannels >= 2 && ! buffer.hasBeenCleared())
     {
         // The equaliser measures the pair in its own pass; further channels are only measured.
-        const auto peaks = equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+        const auto peaks = processPair (buffer);
         const auto others = LevelFollower::peakOf (buffer, 2);
         const auto withOthers = [others] (float peak) { return std::isnan (others) ? others : std::max (peak, others); };
 
@@ -104,9 +120,39 @@ void VelmoraEqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     inputLevel.store (inputFollower.process (buffer), std::memory_order_relaxed);
 
     if (prepared && numChannels >= 2)
-        equaliser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+        processPair (buffer);
 
     outputLevel.store (outputFollower.process (buffer), std::memory_order_relaxed);
+}
+
+RestingChain::Peaks VelmoraEqAudioProcessor::processPair (juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto* const left = buffer.getWritePointer (0);
+    auto* const right = buffer.getWritePointer (1);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! bypassFade.needsDry())
+        return equaliser.process (left, right, numSamples);
+
+    // Bypassed or fading: the filters still run, on the pair in place, and the dry
+    // pair waits in a copy, a chunk at a time.
+    RestingChain::Peaks peaks { 0.0f, 0.0f };
+    const auto larger = [] (float a, float b) { return std::isnan (a) || std::isnan (b) ? std::numeric_limits<float>::quiet_NaN() : std::max (a, b); };
+
+    for (int start = 0; start < numSamples; start += dryChunk)
+    {
+        const auto count = std::min (dryChunk, numSamples - start);
+        float* const pair[] = { left + start, right + start };
+        const float* const dryPair[] = { dry[0].data(), dry[1].data() };
+        std::copy (pair[0], pair[0] + count, dry[0].data());
+        std::copy (pair[1], pair[1] + count, dry[1].data());
+
+        peaks.input = larger (peaks.input, equaliser.process (pair[0], pair[1], count).input);
+        bypassFade.mix (dryPair, pair, 2, count);
+    }
+
+    peaks.output = LevelFollower::peakOf (buffer.getArrayOfReadPointers(), 2, numSamples);
+    return peaks;
 }
 
 void VelmoraEqAudioProcessor::parameterChanged (const juce::String& parameterID, float)

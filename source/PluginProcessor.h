@@ -2,8 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
 
+#include "BypassFade.h"
 #include "Equaliser.h"
 #include "LevelFollower.h"
 #include "ParameterValues.h"
@@ -21,6 +24,15 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+
+    // The host's bypass: a wrapper only sets this parameter, and the processor fades
+    // to the dry signal and back by itself. It is no part of the saved state.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    // The same as processBlock: the bypass parameter decides, so that a wrapper that
+    // calls this instead still gets the fade.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -50,6 +62,14 @@ public:
     static constexpr int numBands = Equaliser::numBands;
 
 private:
+    RestingChain::Peaks processPair (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Outside the value-tree state, so the state stays what the application saves.
+    const std::unique_ptr<juce::AudioParameterBool> bypass;
+    BypassFade bypassFade;
+    static constexpr int dryChunk = 1024;
+    std::array<std::array<float, dryChunk>, 2> dry {};
+
     ParameterValues parameterValues { valueTreeState };
     Equaliser equaliser { parameterValues };
     LevelFollower inputFollower, outputFollower;

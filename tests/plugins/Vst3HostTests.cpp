@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "BypassSwitch.h"
 #include "PluginTestSupport.h"
 #include "ProcessorHelpers.h"
 
@@ -126,18 +129,16 @@ TEST_P (Vst3Parameters, HostSeesNameRangeAndDefaultAtIndex)
 INSTANTIATE_TEST_SUITE_P (HostIndex, Vst3Parameters, ::testing::Range (0, 12),
                           [] (const auto& testInfo) { return std::string (expectedParameters[testInfo.param].id); });
 
-TEST_F (Vst3Host, OnlyTheWrappersBypassFollowsTheTwelveParameters)
+TEST_F (Vst3Host, OnlyTheBypassFollowsTheTwelveParameters)
 {
     ASSERT_EQ (foundTypes, 1);
     auto instance = load();
     ASSERT_NE (instance, nullptr);
 
     const auto& parameters = instance->getParameters();
-    ASSERT_GE (parameters.size(), 12);
-    ASSERT_LE (parameters.size(), 13);
-
-    if (parameters.size() == 13)
-        EXPECT_EQ (parameters[12], instance->getBypassParameter()) << parameters[12]->getName (100);
+    ASSERT_EQ (parameters.size(), 13);
+    EXPECT_EQ (parameters[12], instance->getBypassParameter()) << parameters[12]->getName (100);
+    EXPECT_EQ (parameters[12]->getName (100), "Bypass");
 }
 
 TEST_F (Vst3Host, SavedStateIsTheProcessorsBlockAndRestoresEveryValue)
@@ -151,7 +152,7 @@ TEST_F (Vst3Host, SavedStateIsTheProcessorsBlockAndRestoresEveryValue)
     original->getStateInformation (saved);
 
     // What the plug-in itself handed the host: the processor's block, followed
-    // only by the framework wrapper's own trailer (its bypass flag).
+    // only by the framework wrapper's own trailer.
     const auto component = componentState (saved);
     ASSERT_GT (component.getSize(), 9u);
     const auto* bytes = static_cast<const char*> (component.getData());
@@ -290,4 +291,36 @@ TEST_F (Vst3Host, ParameterChangedWhileAudioRunsGlidesWithoutAStepAndSettlesOnTh
 
     EXPECT_LT (worst, peak * std::pow (10.0f, -70.0f / 20.0f));
 }
+// The host's bypass, through the parameter the host finds as the bypass: a switch
+// either way fades, so it splatters no more than a smooth parameter change.
+class Vst3Bypass : public Vst3Host, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (Vst3Bypass, SwitchingDoesNotClick)
+{
+    ASSERT_EQ (foundTypes, 1);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+
+    for (const auto index : { 0, 3, 6, 9 })
+        apply (*instance, { { index, 12.0f } });
+
+    instance->setPlayConfigDetails (2, 2, BypassSwitch::sampleRate, BypassSwitch::blockSize);
+    instance->prepareToPlay (BypassSwitch::sampleRate, BypassSwitch::blockSize);
+    juce::MidiBuffer midi;
+
+    const auto splatter = BypassSwitch::splatter (
+        GetParam(),
+        [&] (bool on) { bypass->setValueNotifyingHost (on ? 1.0f : 0.0f); },
+        [&] (juce::AudioBuffer<float>& block) { instance->processBlock (block, midi); });
+
+    instance->releaseResources();
+    std::cout << "VST3 bypass " << (GetParam() ? "on" : "off") << ": splatter " << splatter << " dB" << std::endl;
+    EXPECT_LE (splatter, -80.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Switched, Vst3Bypass, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "On" : "Off"; });
 } // namespace

@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-// How much a parameter change splatters: the power more than 150 Hz away from
-// every input tone (and above 20 Hz) as a share of the total power, from
-// Blackman-Harris-windowed frames of 4096 samples with a hop of 1024.
+#include "SplatterMeasure.h"
+
+// Scenarios of parameter changes whose splatter is measured.
 namespace Splatter
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-// Splatter of a stereo recording in dB (both channels' spectra summed).
-double measure (const juce::AudioBuffer<float>& recording, const std::vector<double>& toneFrequencies);
 
 // Something to run a scenario through: the processor, or the reference chain.
 struct Subject
