@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 HWY_BEFORE_NAMESPACE();
 namespace velmoraeq::HWY_NAMESPACE
@@ -505,6 +506,233 @@ struct MixedWavefront
     bool empty = true;
 };
 
+// A channel's precise bands that come before all its float bands, as a wavefront of
+// their own in vectors of two doubles: at step n the k-th band filters sample n - k,
+// taking the band above's output of the step before (lane 1 of a vector comes before
+// lane 0; a second vector takes the third and fourth bands). Lanes without a band
+// pass their input on by selection. From one precise band to the next the signal
+// stays in double.
+template <size_t parts>
+struct LeadingDoubles
+{
+    using DD = hn::FixedTag<double, 2>;
+    using VD = hn::Vec<DD>;
+    using MD = hn::Mask<DD>;
+    using Validity = std::array<MD, parts>;
+
+    static constexpr size_t capacity = 2 * parts;
+    static constexpr size_t latency = capacity - 1;
+
+    // Where the k-th band's values sit in arrays of two-lane vectors laid end to end.
+    static constexpr size_t laneOf (size_t k) noexcept { return k - k % 2 + 1 - k % 2; }
+
+    LeadingDoubles() = default;
+
+    LeadingDoubles (BandEngine* const* bands, int numBands, int channel) noexcept
+    {
+        const DD dd;
+        alignas (16) std::array<std::array<double, 4>, 5> c {};
+        alignas (16) std::array<double, 4> w1 {}, w2 {}, active {};
+
+        for (int i = 0; i < numBands && count < capacity; ++i)
+        {
+            auto& band = *bands[i];
+            if (band.getChannel() != channel)
+                continue;
+            if (! band.isPrecise())
+                break;
+
+            const auto lane = laneOf (count++);
+            homes[lane] = placeInLane (band.getPreciseCoefficients(), band.getPreciseState (channel), c, w1, w2, lane);
+            active[lane] = 1.0;
+        }
+
+        for (size_t p = 0; p < parts; ++p)
+        {
+            for (size_t k = 0; k < 5; ++k)
+                coefficients[p][k] = hn::Load (dd, c[k].data() + 2 * p);
+            state1[p] = hn::Load (dd, w1.data() + 2 * p);
+            state2[p] = hn::Load (dd, w2.data() + 2 * p);
+            bandLanes[p] = hn::Gt (hn::Load (dd, active.data() + 2 * p), hn::Zero (dd));
+            pipeline[p] = hn::Zero (dd);
+        }
+    }
+
+    bool isEmpty() const noexcept { return count == 0; }
+
+    // Lanes valid at step n: those whose sample n - k lies in a block of numSamples.
+    static Validity validAt (size_t n, size_t numSamples) noexcept
+    {
+        const DD dd;
+        alignas (16) std::array<double, 4> flags {};
+        for (size_t k = 0; k < capacity; ++k)
+            flags[laneOf (k)] = n >= k && n < numSamples + k ? 1.0 : 0.0;
+
+        Validity valid;
+        for (size_t p = 0; p < parts; ++p)
+            valid[p] = hn::Gt (hn::Load (dd, flags.data() + 2 * p), hn::Zero (dd));
+        return valid;
+    }
+
+    static Validity allValid() noexcept
+    {
+        Validity valid;
+        valid.fill (hn::FirstN (DD(), 2));
+        return valid;
+    }
+
+    template <bool allValid>
+    HWY_INLINE void step (float x, const Validity& valid) noexcept
+    {
+        const DD dd;
+        std::array<VD, parts> in;
+        in[0] = hn::ConcatUpperUpper (dd, hn::Set (dd, (double) x), pipeline[0]);
+        if constexpr (parts == 2)
+            in[1] = hn::ConcatLowerUpper (dd, pipeline[0], pipeline[1]);
+
+        for (size_t p = 0; p < parts; ++p)
+            stepLanes<allValid> (coefficients[p], in[p], valid[p], bandLanes[p], state1[p], state2[p], pipeline[p]);
+    }
+
+    // The last lane's output, rounded to float as the float band after it takes it.
+    float output() const noexcept { return (float) hn::GetLane (pipeline[parts - 1]); }
+
+    void store() const noexcept
+    {
+        const DD dd;
+        alignas (16) std::array<double, 4> w1 {}, w2 {};
+        for (size_t p = 0; p < parts; ++p)
+        {
+            hn::Store (state1[p], dd, w1.data() + 2 * p);
+            hn::Store (state2[p], dd, w2.data() + 2 * p);
+        }
+
+        for (size_t lane = 0; lane < capacity; ++lane)
+            if (homes[lane] != nullptr)
+                *homes[lane] = { w1[lane], w2[lane] };
+    }
+
+    std::array<std::array<VD, 5>, parts> coefficients;
+    std::array<VD, parts> state1, state2, pipeline;
+    std::array<MD, parts> bandLanes;
+    std::array<TransposedState<double>*, 4> homes {};
+    size_t count = 0;
+};
+
+// A channel whose precise bands all come before its float bands: the precise ones
+// run in LeadingDoubles, the float ones in a Wavefront of their own (same bits as
+// without precise bands), `lag` steps behind, taking the precise bands' output
+// (rounded to float) from the block itself. Neither front waits on the other, so
+// no conversion lies on a chain and their steps overlap.
+template <size_t parts, bool withFloats>
+struct SplitChannel
+{
+    using Doubles = LeadingDoubles<parts>;
+    static constexpr auto doubleLatency = Doubles::latency;
+    static constexpr auto floatLatency = Wavefront::latency;
+    // Far enough behind that the precise output it reads has long been stored.
+    static constexpr size_t lag = doubleLatency + 4;
+
+    // Step n of both fronts near the block's edges, where some lanes lie outside it.
+    static void edgeStep (Doubles& doubles, Wavefront& floats, float* s, size_t n, size_t numSamples) noexcept
+    {
+        if (n < numSamples + doubleLatency)
+        {
+            doubles.template step<false> (n < numSamples ? s[n] : 0.0f, Doubles::validAt (n, numSamples));
+            if (n >= doubleLatency)
+                s[n - doubleLatency] = doubles.output();
+        }
+
+        if constexpr (withFloats)
+        {
+            if (n < lag || n - lag >= numSamples + floatLatency)
+                return;
+
+            const auto m = n - lag;
+            floats.template step<false> (m < numSamples ? s[m] : 0.0f,
+                                         Wavefront::validity (m >= floatLatency ? 0 : floatLatency - m,
+                                                              std::min ((size_t) 4, numSamples + floatLatency - m)));
+            if (m >= floatLatency)
+                s[m - floatLatency] = floats.output();
+        }
+    }
+
+    static void run (Doubles& doublesHome, Wavefront& floatsHome, float* s, size_t numSamples) noexcept
+    {
+        // Local copies, so that the vectors stay in registers.
+        auto doubles = doublesHome;
+        auto floats = floatsHome;
+        const auto end = numSamples + (withFloats ? lag + floatLatency : doubleLatency);
+        const auto allDoubles = Doubles::allValid();
+        const auto allFloats = Wavefront::validity (0, 4);
+        const Wavefront::D d;
+        size_t n = 0;
+
+        for (; n < std::min (lag + floatLatency, end); ++n)
+            edgeStep (doubles, floats, s, n, numSamples);
+
+        // As in runTogether, the float front stores its whole pipeline each step; the
+        // lanes above lane 0 land on samples it has read already.
+        for (; n < numSamples; ++n)
+        {
+            doubles.template step<true> (s[n], allDoubles);
+            s[n - doubleLatency] = doubles.output();
+
+            if constexpr (withFloats)
+            {
+                floats.template step<true> (s[n - lag], allFloats);
+                hn::StoreU (floats.pipeline, d, s + n - lag - floatLatency);
+            }
+        }
+
+        for (; n < end; ++n)
+            edgeStep (doubles, floats, s, n, numSamples);
+
+        doubles.store();
+        floats.store();
+        doublesHome = doubles;
+        floatsHome = floats;
+    }
+};
+
+// Runs the one channel that has bands when its precise bands lead it.
+template <size_t parts>
+void runSplitChannel (BandEngine* const* bands, int numBands, int channel, float* samples, size_t n) noexcept
+{
+    std::array<BandEngine*, 4> floatBands {};
+    int numFloat = 0;
+    for (int i = 0; i < numBands; ++i)
+        if (! bands[i]->isPrecise() && numFloat < 4)
+            floatBands[(size_t) numFloat++] = bands[i];
+
+    LeadingDoubles<parts> doubles (bands, numBands, channel);
+    Wavefront floats (floatBands.data(), numFloat, channel);
+
+    if (floats.isEmpty())
+        SplitChannel<parts, false>::run (doubles, floats, samples, n);
+    else
+        SplitChannel<parts, true>::run (doubles, floats, samples, n);
+}
+
+// The most precise bands that come before every float band of a channel, or none
+// when a precise band follows a float band somewhere.
+std::optional<size_t> leadingPreciseBands (BandEngine* const* bands, int numBands) noexcept
+{
+    std::array<size_t, 2> leading {};
+    std::array<bool, 2> floatSeen {};
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto channel = (size_t) bands[i]->getChannel();
+        if (! bands[i]->isPrecise())
+            floatSeen[channel] = true;
+        else if (floatSeen[channel])
+            return std::nullopt;
+        else
+            ++leading[channel];
+    }
+    return std::max (leading[0], leading[1]);
+}
+
 // Filters the channels of the given wavefronts in place, stepping them together so
 // that their chains overlap too.
 template <typename Front, size_t numChannels>
@@ -721,7 +949,20 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
 
     if (std::any_of (bands, bands + numBands, isPrecise))
     {
-        if (MixedWavefront<4, Layout::allDouble>::fits (bands, numBands))
+        const auto leading = leadingPreciseBands (bands, numBands);
+        const auto onMid = [] (const BandEngine* b) { return b->getChannel() == 0; };
+        const auto midOnly = std::all_of (bands, bands + numBands, onMid);
+        const auto sideOnly = std::none_of (bands, bands + numBands, onMid);
+
+        if (leading && (midOnly || sideOnly))
+        {
+            auto* samples = midOnly ? left : right;
+            if (*leading <= 2)
+                runSplitChannel<1> (bands, numBands, midOnly ? 0 : 1, samples, n);
+            else
+                runSplitChannel<2> (bands, numBands, midOnly ? 0 : 1, samples, n);
+        }
+        else if (MixedWavefront<4, Layout::allDouble>::fits (bands, numBands))
             runMixed<MixedWavefront<4, Layout::allDouble>> (bands, numBands, left, right, n);
         else if (MixedWavefront<2, Layout::doublesLead>::fits (bands, numBands))
             runMixed<MixedWavefront<2, Layout::doublesLead>> (bands, numBands, left, right, n);

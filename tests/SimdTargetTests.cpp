@@ -141,7 +141,8 @@ TEST_P (RestingPrecisions, FastPathMatchesEachBandOnItsOwn)
 INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                           ::testing::Values (Layout { "DFFF" }, Layout { "DDFF" }, Layout { "FDFF" }, Layout { "FFFD" },
                                              Layout { "DDDD" }, Layout { "DFDF" }, Layout { "DdFf" }, Layout { "dDfF" },
-                                             Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" }),
+                                             Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" },
+                                             Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }),
                           [] (const auto& info)
                           {
                               std::string name;
