@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                           ::testing::Values (Layout { "DFFF" }, Layout { "DDFF" }, Layout { "FDFF" }, Layout { "FFFD" },
                                              Layout { "DDDD" }, Layout { "DFDF" }, Layout { "DdFf" }, Layout { "dDfF" },
                                              Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" },
-                                             Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }),
+                                             Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }, Layout { "DDDf" },
+                                             Layout { "DfFf" }, Layout { "DDDd" }),
                           [] (const auto& info)
                           {
                               std::string name;
