@@ -112,7 +112,8 @@ TEST_P (RestingPrecisions, FastPathMatchesEachBandOnItsOwn)
         for (auto& band : fast)
             chain.push_back (&band);
 
-        for (int block : { 512, 3, 1000 })
+        // Blocks shorter than, as long as and just longer than the fronts' edges, too.
+        for (int block : { 512, 3, 1000, 1, 8, 9, 10, 11 })
         {
             auto product = SignalHelpers::makeNoise (2, block, block), expected = product;
             RestingChain::process (chain.data(), (int) chain.size(), product.getWritePointer (0), product.getWritePointer (1), block);
