@@ -1,6 +1,7 @@
 // The audio path's cost per frame: processBlock on 512-frame stereo blocks at 48 kHz,
 // against the same four bands run plainly through the framework's IIR filters; a
 // band in the precise form; four resting bands with none to all of them in double,
+// all on mid or on mid and side in turn,
 // at 48 and 192 kHz (compare the rows of one run: the ratios hold on a busy machine);
 // gliding bands in the small blocks of a host that splits
 // its blocks at automation points.
@@ -210,8 +211,9 @@ void restingPrecisionsPerFrame (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
     const auto numPrecise = (int) state.range (1);
-    state.SetLabel (std::to_string ((int) rate / 1000) + " kHz, four bands on mid, " + std::to_string (numPrecise)
-                    + " in double");
+    const auto alternating = state.range (2) != 0;
+    state.SetLabel (std::to_string ((int) rate / 1000) + (alternating ? " kHz, bands on mid and side in turn, " : " kHz, four bands on mid, ")
+                    + std::to_string (numPrecise) + " in double");
 
     std::vector<BandEngine> bands;
     for (int b = 0; b < 4; ++b)
@@ -226,7 +228,7 @@ void restingPrecisionsPerFrame (benchmark::State& state)
         }
         bands.emplace_back (position, setting->second);
         bands.back().prepare (rate);
-        bands.back().setTarget (setting->first, setting->second, 0, true);
+        bands.back().setTarget (setting->first, setting->second, alternating ? b % 2 : 0, true);
     }
 
     BandEngine* order[] = { &bands[0], &bands[1], &bands[2], &bands[3] };
@@ -272,7 +274,7 @@ void copyOnlyPerFrame (benchmark::State& state)
 BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
 BENCHMARK (preciseBandPerFrame)->Arg (20)->Arg (200);
-BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 } });
+BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 }, { 0, 1 } });
 BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
 BENCHMARK (floatDesignCheck);
 BENCHMARK (copyOnlyPerFrame);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 HWY_BEFORE_NAMESPACE();
 namespace velmoraeq::HWY_NAMESPACE
@@ -254,28 +255,21 @@ TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample
     return &home;
 }
 
-// A channel whose bands rest in both precisions: the float bands step as in
-// Wavefront, with its bits; each precise band steps in the same lane of a vector of
-// doubles. A precise band takes a float band's output widened, and a float band a
-// precise one's rounded to float, as each alone would; from one precise band to the
-// next the signal stays in double. The two vectors keep their own pipelines, so a
-// conversion lies on a step's dependency chain only every other step.
-//
-// The bands that rest in double are the first of their channel (the low shelf, the
-// low peak): when the precise bands come before every float band, the doubles take
-// their input from no float lane and so never wait for one (`Layout::doublesLead`),
-// and they need cover only the top `wideCount` lanes. Where a vector holds fewer
-// doubles than the lanes covered, two of them take the lanes.
-enum class Layout { allDouble, doublesLead, any };
-
-template <size_t wideCount, Layout layout>
+// A channel whose bands rest in both precisions in any order: the float bands step
+// as in Wavefront, with its bits; each precise band steps in the same lane of a
+// vector of doubles. A precise band takes a float band's output widened, and a float
+// band a precise one's rounded to float, as each alone would; from one precise band
+// to the next the signal stays in double. The two vectors keep their own pipelines,
+// so a conversion lies on a step's dependency chain only every other step. (Where
+// every precise band comes first, LeadingDoubles below is faster.) Where a vector
+// holds fewer than four doubles, two of them take the lanes.
+template <size_t wideCount>
 struct MixedWavefront
 {
     using D = hn::FixedTag<float, 4>;
     using V = hn::Vec<D>;
     using M = hn::Mask<D>;
 
-    static constexpr size_t offset = 4 - wideCount;
     static constexpr size_t parts = wideCount * sizeof (double) > HWY_MAX_BYTES ? 2 : 1;
     static constexpr size_t partLanes = wideCount / parts;
     using DD = hn::FixedTag<double, partLanes>;
@@ -290,22 +284,6 @@ struct MixedWavefront
         M floats;
         std::array<MD, parts> doubles;
     };
-
-    // Whether the bands of both channels fit the layout.
-    static bool fits (BandEngine* const* bands, int numBands) noexcept
-    {
-        std::array<size_t, 2> counts {};
-        std::array<bool, 2> floatSeen {};
-        for (int i = 0; i < numBands; ++i)
-        {
-            const auto channel = (size_t) bands[i]->getChannel();
-            const auto lane = 3 - counts[channel]++;
-            if (bands[i]->isPrecise() && (lane < offset || (layout != Layout::any && floatSeen[channel])))
-                return false;
-            floatSeen[channel] = floatSeen[channel] || ! bands[i]->isPrecise();
-        }
-        return layout != Layout::allDouble || ! (floatSeen[0] || floatSeen[1]);
-    }
 
     MixedWavefront() = default;
 
@@ -353,7 +331,7 @@ struct MixedWavefront
 
         for (size_t p = 0; p < parts; ++p)
         {
-            const auto first = offset + p * partLanes;
+            const auto first = p * partLanes;
             for (size_t k = 0; k < 5; ++k)
                 wideCoefficients[p][k] = hn::LoadU (dd, cd[k].data() + first);
             wideState1[p] = hn::LoadU (dd, w1.data() + first);
@@ -374,7 +352,7 @@ struct MixedWavefront
         Validity v { Wavefront::validity (from, to), {} };
         for (size_t p = 0; p < parts; ++p)
         {
-            const auto first = offset + p * partLanes;
+            const auto first = p * partLanes;
             const auto below = [&] (size_t lane) { return hn::FirstN (dd, lane > first ? lane - first : 0); };
             v.doubles[p] = hn::AndNot (below (from), below (to));
         }
@@ -388,28 +366,16 @@ struct MixedWavefront
         const auto entering = hn::Set (d, x);
 
         // Each precise band's input: straight from the precise band above it, or the
-        // float pipeline widened (only the entering sample, where the doubles lead).
-        Wide fromFloat;
-        if constexpr (layout == Layout::any)
-            fromFloat = widened (hn::CombineShiftRightBytes<4> (d, entering, floatPipeline));
-        else
-            fromFloat.fill (hn::Set (DD(), (double) x));
+        // float pipeline widened.
+        const auto fromFloat = widened (hn::CombineShiftRightBytes<4> (d, entering, floatPipeline));
 
         const auto fromAbove = shiftedDown (widePipeline);
         Wide wideIn;
         for (size_t p = 0; p < parts; ++p)
             wideIn[p] = hn::IfThenElse (fromDouble[p], fromAbove[p], fromFloat[p]);
 
-        if constexpr (layout != Layout::allDouble)
-        {
-            const auto in = hn::CombineShiftRightBytes<4> (d, entering, pipeline);
-            stepLanes<allValid> (coefficients, in, valid.floats, floatLanes, state1, state2, floatPipeline);
-        }
-        else
-        {
-            // Lanes below the bands pass the signal on.
-            floatPipeline = hn::CombineShiftRightBytes<4> (d, entering, pipeline);
-        }
+        const auto in = hn::CombineShiftRightBytes<4> (d, entering, pipeline);
+        stepLanes<allValid> (coefficients, in, valid.floats, floatLanes, state1, state2, floatPipeline);
 
         for (size_t p = 0; p < parts; ++p)
             stepLanes<allValid> (wideCoefficients[p], wideIn[p], valid.doubles[p], wideLanes[p], wideState1[p], wideState2[p],
@@ -430,8 +396,8 @@ struct MixedWavefront
         hn::Store (state2, d, v2.data());
         for (size_t p = 0; p < parts; ++p)
         {
-            hn::StoreU (wideState1[p], dd, w1.data() + offset + p * partLanes);
-            hn::StoreU (wideState2[p], dd, w2.data() + offset + p * partLanes);
+            hn::StoreU (wideState1[p], dd, w1.data() + p * partLanes);
+            hn::StoreU (wideState2[p], dd, w2.data() + p * partLanes);
         }
 
         for (size_t lane = 0; lane < 4; ++lane)
@@ -453,10 +419,7 @@ struct MixedWavefront
         else
         {
             const hn::Half<D> dh;
-            if constexpr (parts == 2)
-                return { hn::PromoteTo (DD(), hn::LowerHalf (dh, in)), hn::PromoteTo (DD(), hn::UpperHalf (dh, in)) };
-            else
-                return { hn::PromoteTo (DD(), hn::UpperHalf (dh, in)) };
+            return { hn::PromoteTo (DD(), hn::LowerHalf (dh, in)), hn::PromoteTo (DD(), hn::UpperHalf (dh, in)) };
         }
     }
 
@@ -470,8 +433,7 @@ struct MixedWavefront
         else
         {
             const hn::Half<D> dh;
-            const auto upper = hn::DemoteTo (dh, wide[parts - 1]);
-            return hn::Combine (D(), upper, parts == 2 ? hn::DemoteTo (dh, wide[0]) : upper);
+            return hn::Combine (D(), hn::DemoteTo (dh, wide[1]), hn::DemoteTo (dh, wide[0]));
         }
     }
 
@@ -484,13 +446,9 @@ struct MixedWavefront
             alignas (32) static constexpr int64_t next[4] = { 1, 2, 3, 3 };
             return { hn::TableLookupLanes (wide[0], hn::SetTableIndices (dd, next)) };
         }
-        else if constexpr (parts == 2)
-        {
-            return { hn::CombineShiftRightBytes<8> (dd, wide[1], wide[0]), hn::CombineShiftRightBytes<8> (dd, wide[1], wide[1]) };
-        }
         else
         {
-            return { hn::CombineShiftRightBytes<8> (dd, wide[0], wide[0]) };
+            return { hn::CombineShiftRightBytes<8> (dd, wide[1], wide[0]), hn::CombineShiftRightBytes<8> (dd, wide[1], wide[1]) };
         }
     }
 
@@ -504,6 +462,264 @@ struct MixedWavefront
     std::array<TransposedState<double>*, 4> doubleHomes {};
     bool empty = true;
 };
+
+// A channel's precise bands that come before all its float bands, as a wavefront of
+// their own in vectors of two doubles: at step n the k-th band filters sample n - k,
+// taking the band above's output of the step before (lane 1 of a vector comes before
+// lane 0; a second vector takes the third and fourth bands). Lanes without a band
+// pass their input on by selection. From one precise band to the next the signal
+// stays in double. With two channels (up to two bands each) a vector of four holds
+// mid in its lower 128-bit block and side in its upper, as DualWavefront does.
+template <size_t parts, size_t channels = 1>
+struct LeadingDoubles
+{
+    static_assert (channels == 1 || parts == 1);
+
+    using DD = hn::FixedTag<double, 2 * channels>;
+    using VD = hn::Vec<DD>;
+    using MD = hn::Mask<DD>;
+    using Validity = std::array<MD, parts>;
+
+    static constexpr size_t capacity = 2 * parts; // bands per channel
+    static constexpr size_t latency = capacity - 1;
+    static constexpr size_t width = 2 * channels;
+
+    // Where the k-th band of a channel sits in arrays of vectors laid end to end.
+    static constexpr size_t laneOf (size_t channel, size_t k) noexcept { return 2 * channel + k - k % 2 + 1 - k % 2; }
+
+    LeadingDoubles() = default;
+
+    // Takes the leading precise bands of `firstChannel` (and of side, with two channels).
+    LeadingDoubles (BandEngine* const* bands, int numBands, int firstChannel) noexcept
+    {
+        const DD dd;
+        alignas (32) std::array<std::array<double, 4>, 5> c {};
+        alignas (32) std::array<double, 4> w1 {}, w2 {}, active {};
+
+        for (size_t ch = 0; ch < channels; ++ch)
+        {
+            const auto channel = firstChannel + (int) ch;
+            for (int i = 0; i < numBands && counts[ch] < capacity; ++i)
+            {
+                auto& band = *bands[i];
+                if (band.getChannel() != channel)
+                    continue;
+                if (! band.isPrecise())
+                    break;
+
+                const auto lane = laneOf (ch, counts[ch]++);
+                homes[lane] = placeInLane (band.getPreciseCoefficients(), band.getPreciseState (channel), c, w1, w2, lane);
+                active[lane] = 1.0;
+            }
+        }
+
+        for (size_t p = 0; p < parts; ++p)
+        {
+            for (size_t k = 0; k < 5; ++k)
+                coefficients[p][k] = hn::Load (dd, c[k].data() + width * p);
+            state1[p] = hn::Load (dd, w1.data() + width * p);
+            state2[p] = hn::Load (dd, w2.data() + width * p);
+            bandLanes[p] = hn::Gt (hn::Load (dd, active.data() + width * p), hn::Zero (dd));
+            pipeline[p] = hn::Zero (dd);
+        }
+    }
+
+    bool hasBands (size_t channel = 0) const noexcept { return counts[channel] > 0; }
+
+    // Lanes valid at step n: those whose sample n - k lies in a block of numSamples.
+    static Validity validAt (size_t n, size_t numSamples) noexcept
+    {
+        const DD dd;
+        alignas (32) std::array<double, 4> flags {};
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t k = 0; k < capacity; ++k)
+                flags[laneOf (ch, k)] = n >= k && n < numSamples + k ? 1.0 : 0.0;
+
+        Validity valid;
+        for (size_t p = 0; p < parts; ++p)
+            valid[p] = hn::Gt (hn::Load (dd, flags.data() + width * p), hn::Zero (dd));
+        return valid;
+    }
+
+    static Validity allValid() noexcept
+    {
+        Validity valid;
+        valid.fill (hn::FirstN (DD(), width));
+        return valid;
+    }
+
+    // `entering` holds the channels' samples in the upper lane of each block.
+    template <bool allValid>
+    HWY_INLINE void stepWith (VD entering, const Validity& valid) noexcept
+    {
+        const DD dd;
+        std::array<VD, parts> in;
+        in[0] = hn::InterleaveUpper (dd, pipeline[0], entering);
+        if constexpr (parts == 2)
+            in[1] = hn::ConcatLowerUpper (dd, pipeline[0], pipeline[1]);
+
+        for (size_t p = 0; p < parts; ++p)
+            stepLanes<allValid> (coefficients[p], in[p], valid[p], bandLanes[p], state1[p], state2[p], pipeline[p]);
+    }
+
+    template <bool allValid>
+    HWY_INLINE void step (float x, const Validity& valid) noexcept
+    {
+        stepWith<allValid> (hn::Set (DD(), (double) x), valid);
+    }
+
+    template <bool allValid>
+    HWY_INLINE void step (float mid, float side, const Validity& valid) noexcept
+    {
+        const hn::Half<DD> dh;
+        stepWith<allValid> (hn::Combine (DD(), hn::Set (dh, (double) side), hn::Set (dh, (double) mid)), valid);
+    }
+
+    // A channel's last lane's output, rounded to float as the float band after it takes it.
+    float output (size_t channel = 0) const noexcept
+    {
+        if constexpr (channels == 2)
+            if (channel == 1)
+                return (float) hn::GetLane (hn::UpperHalf (hn::Half<DD>(), pipeline[parts - 1]));
+        return (float) hn::GetLane (pipeline[parts - 1]);
+    }
+
+    void store() const noexcept
+    {
+        const DD dd;
+        alignas (32) std::array<double, 4> w1 {}, w2 {};
+        for (size_t p = 0; p < parts; ++p)
+        {
+            hn::Store (state1[p], dd, w1.data() + width * p);
+            hn::Store (state2[p], dd, w2.data() + width * p);
+        }
+
+        for (size_t lane = 0; lane < 4; ++lane)
+            if (homes[lane] != nullptr)
+                *homes[lane] = { w1[lane], w2[lane] };
+    }
+
+    std::array<std::array<VD, 5>, parts> coefficients;
+    std::array<VD, parts> state1, state2, pipeline;
+    std::array<MD, parts> bandLanes;
+    std::array<TransposedState<double>*, 4> homes {};
+    std::array<size_t, channels> counts {};
+};
+
+// Channels whose precise bands all come before their float bands: the precise ones
+// run in LeadingDoubles, the float ones in a Wavefront of their own (same bits as
+// without precise bands), `lag` steps behind, taking the precise bands' output
+// (rounded to float) from the block itself. Neither front waits on the other, so
+// no conversion lies on a chain and their steps overlap; the channels step together
+// too. A channel without precise bands has no precise front (a double's round trip
+// could change a float's bits); without float bands its float front passes the
+// samples on unchanged, unless no channel has float bands.
+template <size_t parts, bool withFloats, bool... withDoubles>
+struct SplitChannels
+{
+    static constexpr size_t numChannels = sizeof...(withDoubles);
+    static constexpr std::array<bool, numChannels> hasDoubles { withDoubles... };
+
+    using Doubles = LeadingDoubles<parts>;
+    static constexpr auto doubleLatency = Doubles::latency;
+    static constexpr auto floatLatency = Wavefront::latency;
+    // Far enough behind that the precise output it reads has long been stored.
+    static constexpr size_t lag = doubleLatency + 4;
+
+    std::array<Doubles, numChannels> doubles;
+    std::array<Wavefront, numChannels> floats;
+    std::array<float*, numChannels> samples {};
+
+    // Step n of every front near the block's edges, where some lanes lie outside it.
+    void edgeStep (size_t n, size_t numSamples) noexcept
+    {
+        if (n < numSamples + doubleLatency)
+        {
+            const auto valid = Doubles::validAt (n, numSamples);
+            for (size_t c = 0; c < numChannels; ++c)
+                if (hasDoubles[c])
+                {
+                    auto* s = samples[c];
+                    doubles[c].template step<false> (n < numSamples ? s[n] : 0.0f, valid);
+                    if (n >= doubleLatency)
+                        s[n - doubleLatency] = doubles[c].output();
+                }
+        }
+
+        if constexpr (withFloats)
+        {
+            if (n < lag || n - lag >= numSamples + floatLatency)
+                return;
+
+            const auto m = n - lag;
+            const auto valid = Wavefront::validity (m >= floatLatency ? 0 : floatLatency - m,
+                                                    std::min ((size_t) 4, numSamples + floatLatency - m));
+            for (size_t c = 0; c < numChannels; ++c)
+            {
+                auto* s = samples[c];
+                floats[c].template step<false> (m < numSamples ? s[m] : 0.0f, valid);
+                if (m >= floatLatency)
+                    s[m - floatLatency] = floats[c].output();
+            }
+        }
+    }
+
+    void run (size_t numSamples) noexcept
+    {
+        // A local copy, so that the vectors stay in registers.
+        auto local = *this;
+        const auto end = numSamples + (withFloats ? lag + floatLatency : doubleLatency);
+        const auto allDoubles = Doubles::allValid();
+        const auto allFloats = Wavefront::validity (0, 4);
+        const Wavefront::D d;
+        size_t n = 0;
+
+        for (; n < std::min (lag + floatLatency, end); ++n)
+            local.edgeStep (n, numSamples);
+
+        // As in runTogether, a float front stores its whole pipeline each step; the
+        // lanes above lane 0 land on samples it has read already.
+        for (; n < numSamples; ++n)
+        {
+            for (size_t c = 0; c < numChannels; ++c)
+                if (hasDoubles[c])
+                {
+                    local.doubles[c].template step<true> (local.samples[c][n], allDoubles);
+                    local.samples[c][n - doubleLatency] = local.doubles[c].output();
+                }
+
+            if constexpr (withFloats)
+                for (size_t c = 0; c < numChannels; ++c)
+                {
+                    local.floats[c].template step<true> (local.samples[c][n - lag], allFloats);
+                    hn::StoreU (local.floats[c].pipeline, d, local.samples[c] + n - lag - floatLatency);
+                }
+        }
+
+        for (; n < end; ++n)
+            local.edgeStep (n, numSamples);
+
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            local.doubles[c].store();
+            local.floats[c].store();
+        }
+    }
+};
+
+template <size_t parts, bool withFloats, bool... withDoubles>
+void runSplit (const std::array<LeadingDoubles<parts>, 2>& doubles, const std::array<Wavefront, 2>& floats,
+               std::array<float*, 2> samples, std::array<size_t, sizeof...(withDoubles)> channels, size_t n) noexcept
+{
+    SplitChannels<parts, withFloats, withDoubles...> split;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        split.doubles[i] = doubles[channels[i]];
+        split.floats[i] = floats[channels[i]];
+        split.samples[i] = samples[channels[i]];
+    }
+    split.run (n);
+}
 
 // Filters the channels of the given wavefronts in place, stepping them together so
 // that their chains overlap too.
@@ -603,6 +819,18 @@ struct DualWavefront
         pipeline = hn::Zero (d);
     }
 
+    // Lanes valid at step n: in each block, those whose sample n - 3 + lane lies in
+    // a block of numSamples.
+    static M validAt (size_t n, size_t numSamples) noexcept
+    {
+        const auto from = n >= latency ? 0 : latency - n;
+        const auto to = std::min ((size_t) 4, numSamples + latency - n);
+        alignas (32) float flags[8] = {};
+        for (size_t lane = from; lane < to; ++lane)
+            flags[lane] = flags[lane + 4] = 1.0f;
+        return hn::Gt (hn::Load (D(), flags), hn::Zero (D()));
+    }
+
     template <bool allValid>
     HWY_INLINE void step (float mid, float side, M valid) noexcept
     {
@@ -643,21 +871,10 @@ void runDual (DualWavefront& home, float* mid, float* side, size_t numSamples) n
     constexpr auto latency = DualWavefront::latency;
     alignas (32) float lanes[8];
 
-    // Lanes valid at step n: in each block, those whose sample n - 3 + lane lies in the block.
-    const auto validAt = [&] (size_t n)
-    {
-        const auto from = n >= latency ? 0 : latency - n;
-        const auto to = std::min ((size_t) 4, numSamples + latency - n);
-        alignas (32) float flags[8] = {};
-        for (size_t lane = from; lane < to; ++lane)
-            flags[lane] = flags[lane + 4] = 1.0f;
-        return hn::Gt (hn::Load (d, flags), hn::Zero (d));
-    };
-
     const auto edgeStep = [&] (size_t n)
     {
         const auto inside = n < numSamples;
-        front.step<false> (inside ? mid[n] : 0.0f, inside ? side[n] : 0.0f, validAt (n));
+        front.step<false> (inside ? mid[n] : 0.0f, inside ? side[n] : 0.0f, DualWavefront::validAt (n, numSamples));
 
         if (n >= latency)
         {
@@ -686,7 +903,165 @@ void runDual (DualWavefront& home, float* mid, float* side, size_t numSamples) n
 
     home = front;
 }
+
+// Both channels' leading precise bands (two at most in each) in one LeadingDoubles,
+// their float bands in one DualWavefront `lag` steps behind, as in SplitChannels.
+template <bool withFloats>
+struct DualSplit
+{
+    using Doubles = LeadingDoubles<1, 2>;
+    static constexpr auto doubleLatency = Doubles::latency;
+    static constexpr auto floatLatency = DualWavefront::latency;
+    static constexpr size_t lag = doubleLatency + 4;
+
+    Doubles doubles;
+    DualWavefront floats;
+    float* mid;
+    float* side;
+    // A channel without precise bands keeps its samples: a double's round trip
+    // could change a float's bits.
+    bool midDoubles, sideDoubles;
+
+    HWY_INLINE void storeDoubles (size_t at) noexcept
+    {
+        if (midDoubles)
+            mid[at] = doubles.output (0);
+        if (sideDoubles)
+            side[at] = doubles.output (1);
+    }
+
+    void edgeStep (size_t n, size_t numSamples) noexcept
+    {
+        if (n < numSamples + doubleLatency)
+        {
+            const auto inside = n < numSamples;
+            doubles.template step<false> (inside ? mid[n] : 0.0f, inside ? side[n] : 0.0f, Doubles::validAt (n, numSamples));
+            if (n >= doubleLatency)
+                storeDoubles (n - doubleLatency);
+        }
+
+        if (! withFloats || n < lag || n - lag >= numSamples + floatLatency)
+            return;
+
+        const auto m = n - lag;
+        const auto inside = m < numSamples;
+        floats.template step<false> (inside ? mid[m] : 0.0f, inside ? side[m] : 0.0f, DualWavefront::validAt (m, numSamples));
+        if (m >= floatLatency)
+        {
+            alignas (32) float lanes[8];
+            hn::Store (floats.pipeline, DualWavefront::D(), lanes);
+            mid[m - floatLatency] = lanes[0];
+            side[m - floatLatency] = lanes[4];
+        }
+    }
+
+    void run (size_t numSamples) noexcept
+    {
+        auto local = *this; // a local copy, so that the vectors stay in registers
+        const auto end = numSamples + (withFloats ? lag + floatLatency : doubleLatency);
+        const auto allDoubles = Doubles::allValid();
+        const auto allFloats = hn::FirstN (DualWavefront::D(), 8);
+        const DualWavefront::DHalf dh;
+        size_t n = 0;
+
+        for (; n < std::min (lag + floatLatency, end); ++n)
+            local.edgeStep (n, numSamples);
+
+        for (; n < numSamples; ++n)
+        {
+            local.doubles.template step<true> (mid[n], side[n], allDoubles);
+            local.storeDoubles (n - doubleLatency);
+
+            if constexpr (withFloats)
+            {
+                const auto m = n - lag;
+                local.floats.template step<true> (mid[m], side[m], allFloats);
+                hn::StoreU (hn::LowerHalf (dh, local.floats.pipeline), dh, mid + m - floatLatency);
+                hn::StoreU (hn::UpperHalf (dh, local.floats.pipeline), dh, side + m - floatLatency);
+            }
+        }
+
+        for (; n < end; ++n)
+            local.edgeStep (n, numSamples);
+
+        local.doubles.store();
+        local.floats.store();
+    }
+};
 #endif
+
+template <size_t parts, bool withFloats>
+void runSplitChannels (const std::array<LeadingDoubles<parts>, 2>& doubles, const std::array<Wavefront, 2>& floats,
+                       float* left, float* right, size_t n) noexcept
+{
+    const std::array<bool, 2> used { doubles[0].hasBands() || ! floats[0].isEmpty(), doubles[1].hasBands() || ! floats[1].isEmpty() };
+
+    // Without float bands, every channel with bands has precise ones.
+    if (! used[1] || ! used[0])
+        runSplit<parts, withFloats, true> (doubles, floats, { left, right }, { used[0] ? 0u : 1u }, n);
+    else if (withFloats && ! doubles[1].hasBands())
+        runSplit<parts, true, true, false> (doubles, floats, { left, right }, { 0, 1 }, n);
+    else if (withFloats && ! doubles[0].hasBands())
+        runSplit<parts, true, false, true> (doubles, floats, { left, right }, { 0, 1 }, n);
+    else
+        runSplit<parts, withFloats, true, true> (doubles, floats, { left, right }, { 0, 1 }, n);
+}
+
+// Runs the bands when every channel's precise bands come before its float bands.
+template <size_t parts>
+void runLeadingDoubles (BandEngine* const* bands, int numBands, float* left, float* right, size_t n) noexcept
+{
+    std::array<BandEngine*, 8> floatBands {};
+    int numFloat = 0;
+    for (int i = 0; i < numBands; ++i)
+        if (! bands[i]->isPrecise() && numFloat < 8)
+            floatBands[(size_t) numFloat++] = bands[i];
+
+    const std::array<LeadingDoubles<parts>, 2> doubles { LeadingDoubles<parts> (bands, numBands, 0),
+                                                         LeadingDoubles<parts> (bands, numBands, 1) };
+    const std::array<Wavefront, 2> floats { Wavefront (floatBands.data(), numFloat, 0), Wavefront (floatBands.data(), numFloat, 1) };
+
+#if HWY_TARGET <= HWY_AVX2
+    if constexpr (parts == 1)
+    {
+        if ((doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty()))
+        {
+            const LeadingDoubles<1, 2> both (bands, numBands, 0);
+            const DualWavefront dual (floatBands.data(), numFloat);
+            if (numFloat == 0)
+                DualSplit<false> { both, dual, left, right, both.hasBands (0), both.hasBands (1) }.run (n);
+            else
+                DualSplit<true> { both, dual, left, right, both.hasBands (0), both.hasBands (1) }.run (n);
+            return;
+        }
+    }
+#endif
+
+    if (numFloat == 0)
+        runSplitChannels<parts, false> (doubles, floats, left, right, n);
+    else
+        runSplitChannels<parts, true> (doubles, floats, left, right, n);
+}
+
+// The most precise bands that come before every float band of a channel, or none
+// when a precise band follows a float band somewhere.
+std::optional<size_t> leadingPreciseBands (BandEngine* const* bands, int numBands) noexcept
+{
+    std::array<size_t, 2> leading {};
+    std::array<bool, 2> floatSeen {};
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto channel = (size_t) bands[i]->getChannel();
+        if (! bands[i]->isPrecise())
+            floatSeen[channel] = true;
+        else if (floatSeen[channel])
+            return std::nullopt;
+        else
+            ++leading[channel];
+    }
+    return std::max (leading[0], leading[1]);
+}
+
 
 // Runs the channels' fronts of one kind, stepping both together where both have bands.
 template <typename Front>
@@ -721,12 +1096,14 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
 
     if (std::any_of (bands, bands + numBands, isPrecise))
     {
-        if (MixedWavefront<4, Layout::allDouble>::fits (bands, numBands))
-            runMixed<MixedWavefront<4, Layout::allDouble>> (bands, numBands, left, right, n);
-        else if (MixedWavefront<2, Layout::doublesLead>::fits (bands, numBands))
-            runMixed<MixedWavefront<2, Layout::doublesLead>> (bands, numBands, left, right, n);
+        const auto leading = leadingPreciseBands (bands, numBands);
+
+        if (leading && *leading <= 2)
+            runLeadingDoubles<1> (bands, numBands, left, right, n);
+        else if (leading)
+            runLeadingDoubles<2> (bands, numBands, left, right, n);
         else
-            runMixed<MixedWavefront<4, Layout::any>> (bands, numBands, left, right, n);
+            runMixed<MixedWavefront<4>> (bands, numBands, left, right, n);
 
         peaks.output = convertPair<Measure::after> (left, right, n);
         return peaks;

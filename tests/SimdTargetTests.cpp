@@ -112,7 +112,8 @@ TEST_P (RestingPrecisions, FastPathMatchesEachBandOnItsOwn)
         for (auto& band : fast)
             chain.push_back (&band);
 
-        for (int block : { 512, 3, 1000 })
+        // Blocks shorter than, as long as and just longer than the fronts' edges, too.
+        for (int block : { 512, 3, 1000, 1, 8, 9, 10, 11 })
         {
             auto product = SignalHelpers::makeNoise (2, block, block), expected = product;
             RestingChain::process (chain.data(), (int) chain.size(), product.getWritePointer (0), product.getWritePointer (1), block);
@@ -141,7 +142,9 @@ TEST_P (RestingPrecisions, FastPathMatchesEachBandOnItsOwn)
 INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                           ::testing::Values (Layout { "DFFF" }, Layout { "DDFF" }, Layout { "FDFF" }, Layout { "FFFD" },
                                              Layout { "DDDD" }, Layout { "DFDF" }, Layout { "DdFf" }, Layout { "dDfF" },
-                                             Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" }),
+                                             Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" },
+                                             Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }, Layout { "DDDf" },
+                                             Layout { "DfFf" }, Layout { "DDDd" }),
                           [] (const auto& info)
                           {
                               std::string name;
