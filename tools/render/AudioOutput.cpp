@@ -52,6 +52,8 @@ AudioOutput::AudioOutput (int descriptor, const std::filesystem::path& outputPat
 
     if (sampleFormat.has_value() && isInteger (*sampleFormat))
         quantiser.emplace (bitsOf (*sampleFormat), dither);
+
+    sixteenBits = quantiser.has_value() && bitsOf (*sampleFormat) == 16;
 }
 
 AudioOutput::~AudioOutput()
@@ -107,6 +109,19 @@ void AudioOutput::write (const float* left, const float* right, int numFrames)
     {
         integers.resize (count);
         quantiser->quantise (floats.data(), integers.data(), count);
+
+        // Handed over as the file stores them, libsndfile writes 16-bit samples in one
+        // call with no conversion pass of its own: the writing thread's time is a render's.
+        if (sixteenBits)
+        {
+            shorts.resize (count);
+
+            for (size_t k = 0; k < count; ++k)
+                shorts[k] = (short) (integers[k] >> 16);
+
+            checkWritten (sf_writef_short (handle, shorts.data(), numFrames), numFrames);
+            return;
+        }
 
         checkWritten (sf_writef_int (handle, integers.data(), numFrames), numFrames);
         return;

@@ -61,6 +61,8 @@ private:
     std::optional<Quantiser> quantiser;
     std::vector<float> floats;
     std::vector<int> integers;
+    std::vector<short> shorts;
+    bool sixteenBits = false;
     juce::int64 framesWritten = 0, floatsPastFullScale = 0, overflowed = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioOutput)

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -132,6 +134,8 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
 
     std::atomic<size_t> nextJob { 0 };
     std::atomic<int> finished { 0 }, failed { (int) inputs.failures.size() };
+    std::mutex finishing;
+    std::condition_variable jobFinished;
 
     const auto work = [&] (VelmoraEqAudioProcessor& processor)
     {
@@ -160,7 +164,13 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
             }
 
             job.done = 1.0;
-            ++finished;
+
+            {
+                const std::lock_guard<std::mutex> guard (finishing);
+                ++finished;
+            }
+
+            jobFinished.notify_one();
         }
     };
 
@@ -182,10 +192,14 @@ int renderBatch (const Options& options, const juce::MemoryBlock* state)
     for (auto& processor : processors)
         workers.emplace_back (work, std::ref (*processor));
 
-    while (finished < (int) jobs.size())
+    // Woken by the last file as soon as it is done (a batch of short files is over in
+    // a fraction of a second), else every 100 ms to show how far the workers are.
+    for (std::unique_lock<std::mutex> guard (finishing); finished < (int) jobs.size();)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        jobFinished.wait_for (guard, std::chrono::milliseconds (100));
+        guard.unlock();
         showProgress();
+        guard.lock();
     }
 
     for (auto& worker : workers)

@@ -2,18 +2,24 @@
 
 void BlockQueue::push (int block)
 {
+    bool wake;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
         blocks.push_back (block);
+        wake = blocks.size() >= wakeAt;
     }
 
-    changed.notify_one();
+    if (wake)
+        changed.notify_one();
 }
 
 std::optional<int> BlockQueue::pop()
 {
     std::unique_lock<std::mutex> guard (lock);
-    changed.wait (guard, [this] { return closed || ! blocks.empty(); });
+
+    if (blocks.empty())
+        changed.wait (guard, [this] { return closed || blocks.size() >= wakeAt; });
 
     if (blocks.empty())
         return std::nullopt;

@@ -11,6 +11,10 @@
 class BlockQueue
 {
 public:
+    // A stage that finds the queue empty sleeps until `blocksToWakeFor` blocks are there
+    // (or the queue is closed): waking for every block cost more than the block's work.
+    explicit BlockQueue (size_t blocksToWakeFor = 1) : wakeAt (blocksToWakeFor) {}
+
     void push (int block);
 
     // Waits for a block; nothing once the queue is closed and empty.
@@ -22,5 +26,6 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::deque<int> blocks;
+    const size_t wakeAt;
     bool closed = false;
 };

@@ -13,6 +13,10 @@
 
 #include <iostream>
 
+#if defined(__GLIBC__)
+    #include <malloc.h>
+#endif
+
 namespace
 {
 int renderOneFile (const Options& options, const juce::MemoryBlock* state)
@@ -40,6 +44,12 @@ int renderOneFile (const Options& options, const juce::MemoryBlock* state)
 
 int main (int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // A render's threads (reading, writing, batch workers) allocate next to nothing, yet
+    // glibc would give each an arena whose pages stay resident to the end: one for all.
+    mallopt (M_ARENA_MAX, 1);
+#endif
+
     TemporaryOutput::removePendingFilesOnSignals();
 
     try

@@ -14,6 +14,11 @@ namespace
 // Enough blocks in flight for each stage to run ahead of the next a little.
 constexpr int blocksInFlight = 8;
 
+// Each stage, once it has run dry, waits for a few blocks at a time. Three stages that
+// each wait for three can never all wait at once (3 × 2 blocks < 8): no deadlock.
+constexpr size_t blocksToWakeFor = 3;
+static_assert (3 * (blocksToWakeFor - 1) < (size_t) blocksInFlight);
+
 struct Block
 {
     juce::AudioBuffer<float> samples;
@@ -25,7 +30,7 @@ void renderInStages (VelmoraEqAudioProcessor& processor, AudioInput& input, Audi
                      const std::function<void (long long)>& framesDone)
 {
     std::vector<Block> blocks ((size_t) blocksInFlight);
-    BlockQueue free, read, filtered;
+    BlockQueue free (blocksToWakeFor), read (blocksToWakeFor), filtered (blocksToWakeFor);
 
     for (int i = 0; i < blocksInFlight; ++i)
     {
