@@ -122,8 +122,14 @@ void Lv2Plugin::takePortValues() noexcept
         auto* parameter = layout.getParameters()[i];
 
         // The parameter keeps its value when sent a non-finite one and limits the
-        // rest to its range, as it does for every host.
+        // rest to its range, as it does for every host. A value it already holds
+        // changes nothing, as with the other formats: a band is only redesigned for
+        // a real change.
+        const auto before = parameter->getValue();
         parameter->setValue (std::isfinite (value) ? parameter->convertTo0to1 (value) : value);
+
+        if (sameBits (parameter->getValue(), before))
+            continue;
 
         // The parameter's listeners are told later, off the audio thread (their
         // notification takes a lock); the processor itself is told now, as its
