@@ -167,8 +167,9 @@ void Lv2Plugin::processChunk (int start, int numSamples) noexcept
     if (bypassed && processor->getBypassParameter() == nullptr)
         return;
 
-    juce::AudioBuffer<float> buffer (channels, 2, numSamples);
-    processor->processBlock (buffer, noMidi);
+    // A buffer of its own refers to the host's: a new one would free its (empty) heap block.
+    chunk.setDataToReferTo (channels, 2, numSamples);
+    processor->processBlock (chunk, noMidi);
 }
 
 void Lv2Plugin::run (std::uint32_t numSamples) noexcept
