@@ -14,10 +14,14 @@ using namespace plugintest;
 constexpr double sampleRate = 48000.0;
 const std::string stateKey = std::string (VELMORAEQ_LV2_URI) + ":StateString";
 
-void setControls (HostedInstance& host, const std::vector<Setting>& settings)
+// Sets the ports, runs a block so that the plug-in takes them, and saves.
+std::vector<HostedInstance::StoredValue> saveAfterSetting (HostedInstance& host, const std::vector<Setting>& settings)
 {
     for (const auto& s : settings)
         host.control (expectedParameters[s.index].id) = s.value;
+
+    host.render (makeSignal (256, sampleRate), 256);
+    return host.save();
 }
 
 juce::MemoryBlock decoded (const HostedInstance::StoredValue& value)
@@ -57,10 +61,7 @@ TEST (Lv2State, SavesTheApplicationsStateBlockForThePortsSet)
     HostedInstance host (lv2, sampleRate);
     ASSERT_TRUE (host.isValid());
 
-    setControls (host, shapedSettings);
-    host.render (makeSignal (256, sampleRate), 256);
-
-    const auto stored = host.save();
+    const auto stored = saveAfterSetting (host, shapedSettings);
     ASSERT_EQ (host.saveStatus, LV2_STATE_SUCCESS);
     ASSERT_EQ (stored.size(), 1u);
     EXPECT_EQ (stored[0].key, stateKey);
@@ -78,9 +79,7 @@ TEST (Lv2State, RestoredStateSoundsAsSavedAndWinsOverUnmovedPorts)
 
     HostedInstance first (lv2, sampleRate);
     ASSERT_TRUE (first.isValid());
-    setControls (first, shapedSettings);
-    first.render (makeSignal (256, sampleRate), 256);
-    const auto stored = first.save();
+    const auto stored = saveAfterSetting (first, shapedSettings);
     ASSERT_EQ (stored.size(), 1u);
 
     std::string error;
@@ -95,12 +94,10 @@ TEST (Lv2State, RestoredStateSoundsAsSavedAndWinsOverUnmovedPorts)
     EXPECT_GT (maxDifference (restored, 0, input, input.getNumSamples()), 0.02f) << "the state did not reach the processor";
 
     // A port the host moves after the restore takes over its parameter.
-    second.control ("lowGain") = -12.0f;
-    second.render (makeSignal (256, sampleRate), 256);
-    const auto after = second.save();
-    ASSERT_EQ (after.size(), 1u);
     auto moved = shapedSettings;
     moved[0].value = -12.0f;
+    const auto after = saveAfterSetting (second, { moved[0] });
+    ASSERT_EQ (after.size(), 1u);
     expectStateOf (decoded (after[0]), moved);
 }
 
