@@ -397,6 +397,9 @@ TEST_F (JalvLive, PlaysControlValuesLikeTheProcessorItself)
     arguments.push_back (uri);
 
     ASSERT_TRUE (startJalvWith (arguments));
+    // jalv may hand the values over after its first cycles have run at the defaults:
+    // the bands then glide to them, which takes well under this.
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
     const auto live = toBuffer (probe->playAndRecord (toStereo (input), (size_t) input.getNumSamples(), 4));
     ASSERT_EQ (live.getNumSamples(), input.getNumSamples());
 
