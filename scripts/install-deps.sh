@@ -14,6 +14,8 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libsndfile1-dev libflac-dev libtag1-dev libcli11-dev
     libhwy-dev
+    # the LV2 plug-in's glue is built on the LV2 headers
+    lv2-dev
     fonts-dejavu-core
 )
 
@@ -34,7 +36,7 @@ if [[ "${1:-}" == "--test" ]]; then
         # the package on a minimal Debian (tests/package)
         debootstrap
         # plug-in hosts and checkers, desktop-entry checker
-        lilv-utils liblilv-dev jalv lv2-dev sordi desktop-file-utils util-linux
+        lilv-utils liblilv-dev jalv sordi ecasound desktop-file-utils util-linux
         # pluginval (kept outside the repository) at run time, and xvfb-run's xauth
         libasound2 libbrotli1 libflac12 libfreetype6 libjpeg62-turbo libogg0 libpng16-16
         libvorbis0a libvorbisenc2 libvorbisfile3 xauth

@@ -158,6 +158,7 @@ const LibrarySource librarySources[] = {
     { "juce::juce_recommended_(config|warning)_flags|juce::juce_atomic_wrapper", nullptr, nullptr }, // compiler flags
     { "(juce::)?juce_[A-Za-z0-9_]+", "juce/modules/*", nullptr },
     { "hwy::hwy", "highway/*", "libhwy1" },
+    { "velmoraeq_lv2", "lv2/*", nullptr }, // the LV2 plug-in's glue, on the LV2 headers
     { "CLI11::CLI11", "CLI11/*", nullptr },
     { "PkgConfig::SNDFILE", nullptr, "libsndfile1" },
     { "PkgConfig::FLAC", nullptr, "libflac12" },

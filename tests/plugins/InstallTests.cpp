@@ -119,7 +119,7 @@ TEST_F (Install, InstalledLv2IsFoundAndDescribedByLv2Tools)
 
     EXPECT_EQ (count (info.out, "lv2core#AudioPort"), 4) << info.out;
 
-    // lv2info prints no patch parameters, but writes them into its Turtle description.
+    // Each parameter is a control port, in lv2info's Turtle description of the installed plug-in.
     const auto description = prefix.getSiblingFile ("velmoraeq-installed-description.ttl");
     description.deleteFile();
     const auto described = runProcess ({ "lv2info", "-p", description.getFullPathName().toStdString(), VELMORAEQ_LV2_URI }, lv2Path);
@@ -128,7 +128,7 @@ TEST_F (Install, InstalledLv2IsFoundAndDescribedByLv2Tools)
     description.deleteFile();
 
     for (const auto& p : expectedParameters)
-        EXPECT_EQ (count (turtle, "<" + std::string (VELMORAEQ_LV2_URI) + ":" + p.id + ">"), 2) << p.id << " (writable and readable) in\n" << turtle;
+        EXPECT_EQ (count (turtle, "lv2:symbol \"" + std::string (p.id) + "\""), 1) << p.id << " in\n" << turtle;
 }
 #endif
 

@@ -1,17 +1,12 @@
 // The host's bypass of the LV2, as a host drives it: the control port designated
-// lv2:enabled, found by its designation. The gains are set the way the plug-in's data
-// offers: a control port whose symbol is the parameter's ID, or else a patch:Set of
-// the parameter's property on the atom input.
+// lv2:enabled, found by its designation; the gains through the control ports whose
+// symbols are the parameters' IDs.
 
 #include <gtest/gtest.h>
 
 #include "BypassSwitch.h"
-#include "LilvBundle.h"
-#include "Lv2HostFeatures.h"
+#include "HostedLv2.h"
 #include "PluginTestSupport.h"
-
-#include <lv2/atom/forge.h>
-#include <lv2/patch/patch.h>
 
 #include <iostream>
 
@@ -22,7 +17,7 @@ using namespace plugintest;
 const char* const boostedGains[] = { "lowGain", "midLowGain", "midHighGain", "highGain" };
 
 // Every port connected: audio to the host's buffers, control inputs at their default
-// (a boosted gain at +12 dB), atom ports to sequences.
+// (a boosted gain at +12 dB).
 class BypassHost
 {
 public:
@@ -70,15 +65,9 @@ public:
 
                 lilv_instance_connect_port (instance, i, &controls[i]);
             }
-            else if (lilv_port_is_a (lv2.plugin, port, lv2.node (LV2_ATOM__AtomPort)))
-            {
-                atoms.push_back ({ isInput, std::vector<uint64_t> (4096) });
-                lilv_instance_connect_port (instance, i, atoms.back().buffer.data());
-            }
         }
 
         lilv_node_free (enabledDesignation);
-        pluginUri = lilv_node_as_uri (lilv_plugin_get_uri (lv2.plugin));
         lilv_instance_activate (instance);
     }
 
@@ -102,11 +91,7 @@ public:
         for (size_t ch = 0; ch < 2; ++ch)
             std::copy (block.getReadPointer ((int) ch), block.getReadPointer ((int) ch) + numSamples, inputs[ch].begin());
 
-        for (auto& atom : atoms)
-            prepareSequence (atom);
-
         lilv_instance_run (instance, (uint32_t) numSamples);
-        gainsSent = true;
 
         for (size_t ch = 0; ch < 2; ++ch)
             std::copy (outputs[ch].begin(), outputs[ch].begin() + numSamples, block.getWritePointer ((int) ch));
@@ -115,53 +100,10 @@ public:
     int enabledPort = -1, gainPorts = 0;
 
 private:
-    struct AtomPort
-    {
-        bool isInput;
-        std::vector<uint64_t> buffer; // 8-byte aligned, as atoms must be
-    };
-
-    // An output's size is its capacity; an input is empty but for the gains, the
-    // first time, where there are no control ports for them.
-    void prepareSequence (AtomPort& atom)
-    {
-        const auto capacity = (uint32_t) (atom.buffer.size() * sizeof (uint64_t));
-
-        if (! atom.isInput)
-        {
-            *reinterpret_cast<LV2_Atom*> (atom.buffer.data()) = { capacity - (uint32_t) sizeof (LV2_Atom), features.map (LV2_ATOM__Chunk) };
-            return;
-        }
-
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, features.urids());
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atom.buffer.data()), capacity);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-        if (! gainsSent && gainPorts == 0)
-            for (const auto* id : boostedGains)
-            {
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, features.map (LV2_PATCH__Set));
-                lv2_atom_forge_key (&forge, features.map (LV2_PATCH__property));
-                lv2_atom_forge_urid (&forge, features.map ((pluginUri + ":" + id).c_str()));
-                lv2_atom_forge_key (&forge, features.map (LV2_PATCH__value));
-                lv2_atom_forge_float (&forge, 12.0f);
-                lv2_atom_forge_pop (&forge, &object);
-            }
-
-        lv2_atom_forge_pop (&forge, &sequence);
-    }
-
-    HostFeatures features { maxBlock };
+    HostFeatures features { BlockOption::int32, maxBlock };
     LilvInstance* instance = nullptr;
-    std::string pluginUri;
     std::vector<std::vector<float>> inputs, outputs;
     std::vector<float> controls;
-    std::vector<AtomPort> atoms;
-    bool gainsSent = false;
 };
 
 class Lv2Bypass : public ::testing::TestWithParam<bool>
@@ -175,6 +117,7 @@ TEST_P (Lv2Bypass, SwitchingEnabledDoesNotClick)
     BypassHost host (lv2);
     ASSERT_TRUE (host.isValid());
     ASSERT_GE (host.enabledPort, 0) << "no control input designated lv2:enabled";
+    ASSERT_EQ (host.gainPorts, 4);
 
     const auto splatter = BypassSwitch::splatter (
         GetParam(),

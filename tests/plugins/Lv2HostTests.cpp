@@ -9,6 +9,7 @@
 #include "PluginTestSupport.h"
 
 #include <lilv/lilv.h>
+#include <lv2/presets/presets.h>
 
 #include <cerrno>
 #include <csignal>
@@ -54,19 +55,6 @@ TEST (Lv2Tools, TurtleCarriesOurUriNotTheFrameworksDefault)
     // Debian's framework falls back to the bare plug-in name as the URI.
     EXPECT_FALSE (manifest.contains ("<VelmoraEQ>"));
     EXPECT_FALSE (dsp.contains ("<VelmoraEQ>"));
-
-    // Parameters are listed in host-index order.
-    const auto writable = dsp.fromFirstOccurrenceOf ("patch:writable", false, false).upToFirstOccurrenceOf (";", false, false);
-    int previous = -1;
-
-    for (const auto& p : expectedParameters)
-    {
-        const auto position = writable.indexOf ("plug:" + juce::String (p.id) + "\n") >= 0
-                                  ? writable.indexOf ("plug:" + juce::String (p.id) + "\n")
-                                  : writable.indexOf ("plug:" + juce::String (p.id) + " ");
-        EXPECT_GT (position, previous) << p.id << " in\n" << writable;
-        previous = position;
-    }
 }
 
 // lv2info's view of the plug-in, parsed.
@@ -141,67 +129,34 @@ TEST (Lv2Tools, Lv2infoShowsTheStereoEffect)
         << result.out;
     EXPECT_EQ (info.count ("InputPort", "AudioPort"), 2) << result.out;
     EXPECT_EQ (info.count ("OutputPort", "AudioPort"), 2) << result.out;
-    EXPECT_EQ (info.count ("InputPort", "lv2core#ControlPort") + info.count ("InputPort", "AtomPort"), 3)
-        << "the framework's control input (atom), free-wheeling and enabled ports\n" << result.out;
+    EXPECT_EQ (info.count ("InputPort", "lv2core#ControlPort"), 13) << "twelve parameters and the enabled switch\n" << result.out;
+    EXPECT_EQ (info.count ("OutputPort", "lv2core#ControlPort"), 0) << result.out;
+    EXPECT_EQ ((int) info.ports.size(), 17) << "no port of any other kind\n" << result.out;
 }
 
-// lv2info (lilv 0.24) prints no patch parameters, so they are read here through
-// lilv itself (LilvBundle.h).
-TEST (Lv2Tools, HostLibrarySeesTwelveParametersWithLabelsRangesAndDefaults)
+// A preset that a host lists must have a name to list it by.
+TEST (Lv2Tools, EveryPresetHasALabel)
 {
     LilvWorldOfBundle lv2;
     ASSERT_NE (lv2.plugin, nullptr);
+    auto* presets = lilv_plugin_get_related (lv2.plugin, lv2.node (LV2_PRESETS__Preset));
 
-    std::vector<std::string> expectedUris;
-
-    for (const auto& p : expectedParameters)
-        expectedUris.push_back (uri + ":" + p.id);
-
-    std::sort (expectedUris.begin(), expectedUris.end());
-    EXPECT_EQ (lv2.values (uri, "http://lv2plug.in/ns/ext/patch#writable"), expectedUris);
-    EXPECT_EQ (lv2.values (uri, "http://lv2plug.in/ns/ext/patch#readable"), expectedUris);
-
-    for (const auto& p : expectedParameters)
+    LILV_FOREACH (nodes, i, presets)
     {
-        const auto parameter = uri + ":" + p.id;
-        EXPECT_EQ (lv2.value (parameter, LILV_NS_RDF "type"), LILV_NS_LV2 "Parameter") << p.id;
-        EXPECT_EQ (lv2.value (parameter, LILV_NS_RDFS "label"), p.name) << p.id;
-        EXPECT_EQ (lv2.value (parameter, LILV_NS_RDFS "range"), "http://lv2plug.in/ns/ext/atom#Float") << p.id;
-        EXPECT_EQ (lv2.number (parameter, LILV_NS_LV2 "minimum"), p.minimum) << p.id;
-        EXPECT_EQ (lv2.number (parameter, LILV_NS_LV2 "maximum"), p.maximum) << p.id;
-        EXPECT_EQ (lv2.number (parameter, LILV_NS_LV2 "default"), p.defaultValue) << p.id;
+        const std::string preset = lilv_node_as_uri (lilv_nodes_get (presets, i));
+        lilv_world_load_resource (lv2.world, lilv_nodes_get (presets, i));
+        EXPECT_NE (lv2.value (preset, LILV_NS_RDFS "label"), "") << preset;
     }
+
+    lilv_nodes_free (presets);
 }
 } // namespace
 
 namespace
 {
 //==============================================================================
-// lv2_validate checks the bundle's Turtle against the LV2 vocabularies. The
-// framework's generator writes a few statements the vocabularies do not allow;
-// they are named here, and anything else fails the test.
-struct Finding
-{
-    const char* message;
-    const char* detail; // part of the subject, predicate or object lines
-};
-
-const Finding frameworkFindings[] = {
-    // lv2:Plugin carries doap:maintainer and doap:release, which the doap vocabulary
-    // gives to doap:Project only.
-    { "Subject not in domain <http://usefulinc.com/ns/doap#Project>", "doap#maintainer" },
-    { "Subject not in domain <http://usefulinc.com/ns/doap#Project>", "doap#release" },
-    // ui.ttl lists the ui:noUserResize feature as extension data and the options
-    // interface (extension data) as a feature.
-    { "Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>", "ui#noUserResize" },
-    { "Object not in range <http://lv2plug.in/ns/lv2core#Feature>", "options#interface" },
-    // The program preset in manifest.ttl stores the program number under a key
-    // ("<uri>:Program") that the framework describes nowhere.
-    { "Use of undefined property", ":Program\n" },
-    { "has no label", ":Program\n" },
-};
-
-TEST (Lv2Tools, ValidatorFindsNothingBeyondTheFrameworksKnownFindings)
+// lv2_validate checks the bundle's Turtle against the LV2 vocabularies.
+TEST (Lv2Tools, ValidatorFindsNothing)
 {
     std::vector<std::string> command { "lv2_validate" };
 
@@ -227,14 +182,9 @@ TEST (Lv2Tools, ValidatorFindsNothingBeyondTheFrameworksKnownFindings)
     }
 
     for (const auto& finding : findings)
-    {
-        if (finding.empty())
-            continue;
+        EXPECT_TRUE (finding.empty()) << "lv2_validate finding:\n" << finding;
 
-        const auto known = std::any_of (std::begin (frameworkFindings), std::end (frameworkFindings), [&] (const Finding& f)
-                                        { return finding.find (f.message) != std::string::npos && finding.find (f.detail) != std::string::npos; });
-        EXPECT_TRUE (known) << "lv2_validate finding of our own:\n" << finding;
-    }
+    EXPECT_NE (output.find ("Found 0 errors"), std::string::npos) << output;
 }
 } // namespace
 
@@ -370,13 +320,20 @@ protected:
     // bundles in `presetFolder`, if any.
     bool startJalv (const juce::MemoryBlock& state, const juce::File& presetFolder = {})
     {
+        writeJalvState (folder.getChildFile ("state"), state);
+        return startJalvWith ({ "-l", folder.getChildFile ("state").getFullPathName().toStdString() }, presetFolder);
+    }
+
+    // jalv with the given arguments after its client name.
+    bool startJalvWith (const std::vector<std::string>& arguments, const juce::File& presetFolder = {})
+    {
         server = std::make_unique<JackServer> (folder.getChildFile ("jackd.log").getFullPathName().toStdString(), (int) sampleRate, 1024);
 
-        writeJalvState (folder.getChildFile ("state"), state);
         auto environment = server->clientEnvironment();
         environment["LV2_PATH"] = presetFolder == juce::File() ? lv2Path() : lv2Path() + ":" + presetFolder.getFullPathName().toStdString();
-        jalv = std::make_unique<Jalv> (std::vector<std::string> { "-x", "-n", jalvClient, "-l", folder.getChildFile ("state").getFullPathName().toStdString() },
-                                       environment, jalvLogPath());
+        std::vector<std::string> all { "-x", "-n", jalvClient };
+        all.insert (all.end(), arguments.begin(), arguments.end());
+        jalv = std::make_unique<Jalv> (all, environment, jalvLogPath());
 
         probe = std::make_unique<JackProbe> (server->name());
 
@@ -421,8 +378,33 @@ TEST_F (JalvLive, PlaysASavedStateLikeTheProcessorItself)
     const auto live = renderInJalv (input, state);
     ASSERT_EQ (live.getNumSamples(), input.getNumSamples());
 
-    EXPECT_LE (maxDifference (live, 0, reference, input.getNumSamples()), 1e-6f);
+    EXPECT_EQ (maxDifference (live, 0, reference, input.getNumSamples()), 0.0f);
     EXPECT_GT (maxDifference (live, 0, input, input.getNumSamples()), 0.02f) << "the state did not reach the plug-in";
+}
+
+// The setting as jalv's control values (-c SYMBOL=VALUE), as a user starts it.
+TEST_F (JalvLive, PlaysControlValuesLikeTheProcessorItself)
+{
+    const auto input = makeSignal ((int) sampleRate, sampleRate);
+
+    std::string error;
+    const auto reference = renderReference (input, sampleRate, makeStateBlock (shapedSettings), error);
+    ASSERT_EQ (error, "");
+
+    std::vector<std::string> arguments;
+    for (const auto& s : shapedSettings)
+        arguments.insert (arguments.end(), { "-c", std::string (expectedParameters[s.index].id) + "=" + juce::String (s.value).toStdString() });
+    arguments.push_back (uri);
+
+    ASSERT_TRUE (startJalvWith (arguments));
+    // jalv may hand the values over after its first cycles have run at the defaults:
+    // the bands then glide to them, which takes well under this.
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto live = toBuffer (probe->playAndRecord (toStereo (input), (size_t) input.getNumSamples(), 4));
+    ASSERT_EQ (live.getNumSamples(), input.getNumSamples());
+
+    EXPECT_EQ (maxDifference (live, 0, reference, input.getNumSamples()), 0.0f);
+    EXPECT_GT (maxDifference (live, 0, input, input.getNumSamples()), 0.02f) << "the controls did not reach the plug-in";
 }
 
 // A band's gain changed from jalv's console while a tone plays: the tone's level glides
