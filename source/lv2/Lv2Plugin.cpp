@@ -122,8 +122,14 @@ void Lv2Plugin::takePortValues() noexcept
         auto* parameter = layout.getParameters()[i];
 
         // The parameter keeps its value when sent a non-finite one and limits the
-        // rest to its range, as it does for every host.
+        // rest to its range, as it does for every host. A value it already holds
+        // changes nothing, as with the other formats: a band is only redesigned for
+        // a real change.
+        const auto before = parameter->getValue();
         parameter->setValue (std::isfinite (value) ? parameter->convertTo0to1 (value) : value);
+
+        if (sameBits (parameter->getValue(), before))
+            continue;
 
         // The parameter's listeners are told later, off the audio thread (their
         // notification takes a lock); the processor itself is told now, as its
@@ -161,8 +167,9 @@ void Lv2Plugin::processChunk (int start, int numSamples) noexcept
     if (bypassed && processor->getBypassParameter() == nullptr)
         return;
 
-    juce::AudioBuffer<float> buffer (channels, 2, numSamples);
-    processor->processBlock (buffer, noMidi);
+    // A buffer of its own refers to the host's: a new one would free its (empty) heap block.
+    chunk.setDataToReferTo (channels, 2, numSamples);
+    processor->processBlock (chunk, noMidi);
 }
 
 void Lv2Plugin::run (std::uint32_t numSamples) noexcept

@@ -70,5 +70,6 @@ private:
     // that the restored state is not overwritten by ports the host has not yet updated.
     std::atomic<bool> portsFollowState { false };
 
+    juce::AudioBuffer<float> chunk;
     juce::MidiBuffer noMidi;
 };
