@@ -37,6 +37,9 @@ if [[ "${1:-}" == "--test" ]]; then
         debootstrap
         # plug-in hosts and checkers, desktop-entry checker
         lilv-utils liblilv-dev jalv sordi ecasound desktop-file-utils util-linux
+        # Audacity, where most Linux users would apply an equaliser (its script-pipe
+        # module comes in the package)
+        audacity
         # pluginval (kept outside the repository) at run time, and xvfb-run's xauth
         libasound2 libbrotli1 libflac12 libfreetype6 libjpeg62-turbo libogg0 libpng16-16
         libvorbis0a libvorbisenc2 libvorbisfile3 xauth
