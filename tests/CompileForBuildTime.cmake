@@ -4,41 +4,7 @@
 # framework's and GoogleTest's headers are precompiled once per target instead of being
 # parsed again by every test file. Benchmarks and fuzzers are left alone.
 
-# Every target that a list of targets links, directly or through other targets, by name.
-function(velmoraeq_link_closure out)
-    set(pending ${ARGN})
-    set(seen "")
-    while(pending)
-        list(POP_FRONT pending item)
-        if(item IN_LIST seen)
-            continue()
-        endif()
-        list(APPEND seen "${item}")
-        # Imported targets found in a test folder are not visible here: kept by name.
-        if(NOT TARGET "${item}")
-            continue()
-        endif()
-        get_target_property(type "${item}" TYPE)
-        set(links "")
-        if(NOT type STREQUAL "INTERFACE_LIBRARY")
-            get_target_property(direct "${item}" LINK_LIBRARIES)
-            if(direct)
-                list(APPEND links ${direct})
-            endif()
-        endif()
-        get_target_property(interface "${item}" INTERFACE_LINK_LIBRARIES)
-        if(interface)
-            list(APPEND links ${interface})
-        endif()
-        foreach(link IN LISTS links)
-            # Generator expressions are not targets to follow.
-            if(NOT link MATCHES "^\\$<")
-                list(APPEND pending "${link}")
-            endif()
-        endforeach()
-    endwhile()
-    set(${out} ${seen} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/LinkedLibraries.cmake)
 
 # The buildable targets defined in a folder and the folders below it.
 function(velmoraeq_targets_below dir out)
@@ -91,7 +57,7 @@ function(velmoraeq_compile_tests_for_build_time)
         if(direct MATCHES "juce::juce_")
             continue()
         endif()
-        velmoraeq_link_closure(closure ${direct})
+        velmoraeq_linked_libraries(closure "${target}")
         set(headers "")
         if("velmoraeq_link_juce" IN_LIST closure)
             list(APPEND headers
