@@ -1,0 +1,111 @@
+// Leading precise bands and the float bands behind them, both channels in one vector.
+// Compiled once per SIMD target, included from RestingChain.cpp's per-target pass.
+#if defined(VELMORAEQ_DUAL_SPLIT_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef VELMORAEQ_DUAL_SPLIT_INL_H_
+#undef VELMORAEQ_DUAL_SPLIT_INL_H_
+#else
+#define VELMORAEQ_DUAL_SPLIT_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "DualWavefront-inl.h"
+#include "LeadingDoubles-inl.h"
+
+#include <algorithm>
+
+HWY_BEFORE_NAMESPACE();
+namespace velmoraeq::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET <= HWY_AVX2
+// Both channels' leading precise bands (two at most in each) in one LeadingDoubles,
+// their float bands in one DualWavefront `lag` steps behind, as in SplitChannels.
+template <bool withFloats>
+struct DualSplit
+{
+    using Doubles = LeadingDoubles<1, 2>;
+    static constexpr auto doubleLatency = Doubles::latency;
+    static constexpr auto floatLatency = DualWavefront::latency;
+    static constexpr size_t lag = doubleLatency + 4;
+
+    Doubles doubles;
+    DualWavefront floats;
+    float* mid;
+    float* side;
+    // A channel without precise bands keeps its samples: a double's round trip
+    // could change a float's bits.
+    bool midDoubles, sideDoubles;
+
+    HWY_INLINE void storeDoubles (size_t at) noexcept
+    {
+        if (midDoubles)
+            mid[at] = doubles.output (0);
+        if (sideDoubles)
+            side[at] = doubles.output (1);
+    }
+
+    void edgeStep (size_t n, size_t numSamples) noexcept
+    {
+        if (n < numSamples + doubleLatency)
+        {
+            const auto inside = n < numSamples;
+            doubles.template step<false> (inside ? mid[n] : 0.0f, inside ? side[n] : 0.0f, Doubles::validAt (n, numSamples));
+            if (n >= doubleLatency)
+                storeDoubles (n - doubleLatency);
+        }
+
+        if (! withFloats || n < lag || n - lag >= numSamples + floatLatency)
+            return;
+
+        const auto m = n - lag;
+        const auto inside = m < numSamples;
+        floats.template step<false> (inside ? mid[m] : 0.0f, inside ? side[m] : 0.0f, DualWavefront::validAt (m, numSamples));
+        if (m >= floatLatency)
+        {
+            alignas (32) float lanes[8];
+            hn::Store (floats.pipeline, DualWavefront::D(), lanes);
+            mid[m - floatLatency] = lanes[0];
+            side[m - floatLatency] = lanes[4];
+        }
+    }
+
+    void run (size_t numSamples) noexcept
+    {
+        auto local = *this; // a local copy, so that the vectors stay in registers
+        const auto end = numSamples + (withFloats ? lag + floatLatency : doubleLatency);
+        const auto allDoubles = Doubles::allValid();
+        const auto allFloats = hn::FirstN (DualWavefront::D(), 8);
+        const DualWavefront::DHalf dh;
+        size_t n = 0;
+
+        for (; n < std::min (lag + floatLatency, end); ++n)
+            local.edgeStep (n, numSamples);
+
+        for (; n < numSamples; ++n)
+        {
+            local.doubles.template step<true> (mid[n], side[n], allDoubles);
+            local.storeDoubles (n - doubleLatency);
+
+            if constexpr (withFloats)
+            {
+                const auto m = n - lag;
+                local.floats.template step<true> (mid[m], side[m], allFloats);
+                hn::StoreU (hn::LowerHalf (dh, local.floats.pipeline), dh, mid + m - floatLatency);
+                hn::StoreU (hn::UpperHalf (dh, local.floats.pipeline), dh, side + m - floatLatency);
+            }
+        }
+
+        for (; n < end; ++n)
+            local.edgeStep (n, numSamples);
+
+        local.doubles.store();
+        local.floats.store();
+    }
+};
+#endif
+} // namespace velmoraeq::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif // VELMORAEQ_DUAL_SPLIT_INL_H_

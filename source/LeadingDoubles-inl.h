@@ -1,0 +1,168 @@
+// The precise bands that lead a channel, in vectors of doubles.
+// Compiled once per SIMD target, included from RestingChain.cpp's per-target pass.
+#if defined(VELMORAEQ_LEADING_DOUBLES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef VELMORAEQ_LEADING_DOUBLES_INL_H_
+#undef VELMORAEQ_LEADING_DOUBLES_INL_H_
+#else
+#define VELMORAEQ_LEADING_DOUBLES_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "WavefrontLanes-inl.h"
+
+#include <array>
+
+HWY_BEFORE_NAMESPACE();
+namespace velmoraeq::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+// A channel's precise bands that come before all its float bands, as a wavefront of
+// their own in vectors of two doubles: at step n the k-th band filters sample n - k,
+// taking the band above's output of the step before (lane 1 of a vector comes before
+// lane 0; a second vector takes the third and fourth bands). Lanes without a band
+// pass their input on by selection. From one precise band to the next the signal
+// stays in double. With two channels (up to two bands each) a vector of four holds
+// mid in its lower 128-bit block and side in its upper, as DualWavefront does.
+template <size_t parts, size_t channels = 1>
+struct LeadingDoubles
+{
+    static_assert (channels == 1 || parts == 1);
+
+    using DD = hn::FixedTag<double, 2 * channels>;
+    using VD = hn::Vec<DD>;
+    using MD = hn::Mask<DD>;
+    using Validity = std::array<MD, parts>;
+
+    static constexpr size_t capacity = 2 * parts; // bands per channel
+    static constexpr size_t latency = capacity - 1;
+    static constexpr size_t width = 2 * channels;
+
+    // Where the k-th band of a channel sits in arrays of vectors laid end to end.
+    static constexpr size_t laneOf (size_t channel, size_t k) noexcept { return 2 * channel + k - k % 2 + 1 - k % 2; }
+
+    LeadingDoubles() = default;
+
+    // Takes the leading precise bands of `firstChannel` (and of side, with two channels).
+    LeadingDoubles (BandEngine* const* bands, int numBands, int firstChannel) noexcept
+    {
+        const DD dd;
+        alignas (32) std::array<std::array<double, 4>, 5> c {};
+        alignas (32) std::array<double, 4> w1 {}, w2 {}, active {};
+
+        for (size_t ch = 0; ch < channels; ++ch)
+        {
+            const auto channel = firstChannel + (int) ch;
+            for (int i = 0; i < numBands && counts[ch] < capacity; ++i)
+            {
+                auto& band = *bands[i];
+                if (band.getChannel() != channel)
+                    continue;
+                if (! band.isPrecise())
+                    break;
+
+                const auto lane = laneOf (ch, counts[ch]++);
+                homes[lane] = placeInLane (band.getPreciseCoefficients(), band.getPreciseState (channel), c, w1, w2, lane);
+                active[lane] = 1.0;
+            }
+        }
+
+        for (size_t p = 0; p < parts; ++p)
+        {
+            for (size_t k = 0; k < 5; ++k)
+                coefficients[p][k] = hn::Load (dd, c[k].data() + width * p);
+            state1[p] = hn::Load (dd, w1.data() + width * p);
+            state2[p] = hn::Load (dd, w2.data() + width * p);
+            bandLanes[p] = hn::Gt (hn::Load (dd, active.data() + width * p), hn::Zero (dd));
+            pipeline[p] = hn::Zero (dd);
+        }
+    }
+
+    bool hasBands (size_t channel = 0) const noexcept { return counts[channel] > 0; }
+
+    // Lanes valid at step n: those whose sample n - k lies in a block of numSamples.
+    static Validity validAt (size_t n, size_t numSamples) noexcept
+    {
+        const DD dd;
+        alignas (32) std::array<double, 4> flags {};
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t k = 0; k < capacity; ++k)
+                flags[laneOf (ch, k)] = n >= k && n < numSamples + k ? 1.0 : 0.0;
+
+        Validity valid;
+        for (size_t p = 0; p < parts; ++p)
+            valid[p] = hn::Gt (hn::Load (dd, flags.data() + width * p), hn::Zero (dd));
+        return valid;
+    }
+
+    static Validity allValid() noexcept
+    {
+        Validity valid;
+        valid.fill (hn::FirstN (DD(), width));
+        return valid;
+    }
+
+    // `entering` holds the channels' samples in the upper lane of each block.
+    template <bool allValid>
+    HWY_INLINE void stepWith (VD entering, const Validity& valid) noexcept
+    {
+        const DD dd;
+        std::array<VD, parts> in;
+        in[0] = hn::InterleaveUpper (dd, pipeline[0], entering);
+        if constexpr (parts == 2)
+            in[1] = hn::ConcatLowerUpper (dd, pipeline[0], pipeline[1]);
+
+        for (size_t p = 0; p < parts; ++p)
+            stepLanes<allValid> (coefficients[p], in[p], valid[p], bandLanes[p], state1[p], state2[p], pipeline[p]);
+    }
+
+    template <bool allValid>
+    HWY_INLINE void step (float x, const Validity& valid) noexcept
+    {
+        stepWith<allValid> (hn::Set (DD(), (double) x), valid);
+    }
+
+    template <bool allValid>
+    HWY_INLINE void step (float mid, float side, const Validity& valid) noexcept
+    {
+        const hn::Half<DD> dh;
+        stepWith<allValid> (hn::Combine (DD(), hn::Set (dh, (double) side), hn::Set (dh, (double) mid)), valid);
+    }
+
+    // A channel's last lane's output, rounded to float as the float band after it takes it.
+    float output (size_t channel = 0) const noexcept
+    {
+        if constexpr (channels == 2)
+            if (channel == 1)
+                return (float) hn::GetLane (hn::UpperHalf (hn::Half<DD>(), pipeline[parts - 1]));
+        return (float) hn::GetLane (pipeline[parts - 1]);
+    }
+
+    void store() const noexcept
+    {
+        const DD dd;
+        alignas (32) std::array<double, 4> w1 {}, w2 {};
+        for (size_t p = 0; p < parts; ++p)
+        {
+            hn::Store (state1[p], dd, w1.data() + width * p);
+            hn::Store (state2[p], dd, w2.data() + width * p);
+        }
+
+        for (size_t lane = 0; lane < 4; ++lane)
+            if (homes[lane] != nullptr)
+                *homes[lane] = { w1[lane], w2[lane] };
+    }
+
+    std::array<std::array<VD, 5>, parts> coefficients;
+    std::array<VD, parts> state1, state2, pipeline;
+    std::array<MD, parts> bandLanes;
+    std::array<TransposedState<double>*, 4> homes {};
+    std::array<size_t, channels> counts {};
+};
+#endif
+} // namespace velmoraeq::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif // VELMORAEQ_LEADING_DOUBLES_INL_H_

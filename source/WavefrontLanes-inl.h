@@ -1,0 +1,62 @@
+// What every wavefront does to its lanes: load bands into them and step them.
+// Compiled once per SIMD target, included from RestingChain.cpp's per-target pass.
+#if defined(VELMORAEQ_WAVEFRONT_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef VELMORAEQ_WAVEFRONT_LANES_INL_H_
+#undef VELMORAEQ_WAVEFRONT_LANES_INL_H_
+#else
+#define VELMORAEQ_WAVEFRONT_LANES_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "BandEngine.h"
+
+#include <array>
+
+HWY_BEFORE_NAMESPACE();
+namespace velmoraeq::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+// One step of a biquad in every lane, in the framework's order of operations, on
+// the lanes' inputs `in`. Only `valid` lanes advance their history (unless all
+// do); lanes outside `bandLanes` pass their input through by selection.
+template <bool allValid, typename V, typename M>
+HWY_INLINE void stepLanes (const std::array<V, 5>& c, V in, M valid, M bandLanes, V& state1, V& state2, V& pipeline) noexcept
+{
+    const auto out = hn::Add (hn::Mul (c[0], in), state1);
+    const auto next1 = hn::Add (hn::Sub (hn::Mul (c[1], in), hn::Mul (c[3], out)), state2);
+    const auto next2 = hn::Sub (hn::Mul (c[2], in), hn::Mul (c[4], out));
+
+    if constexpr (allValid)
+    {
+        // Lanes without a band keep a meaningless history that is never stored.
+        state1 = next1;
+        state2 = next2;
+    }
+    else
+    {
+        state1 = hn::IfThenElse (valid, next1, state1);
+        state2 = hn::IfThenElse (valid, next2, state2);
+    }
+
+    pipeline = hn::IfThenElse (bandLanes, out, in);
+}
+
+// Puts one band's coefficients and history into `lane` of the arrays a front loads.
+template <typename Sample>
+TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample>& home, std::array<std::array<Sample, 4>, 5>& c,
+                                      std::array<Sample, 4>& v1, std::array<Sample, 4>& v2, size_t lane) noexcept
+{
+    for (size_t k = 0; k < 5; ++k)
+        c[k][lane] = from[k];
+    v1[lane] = home.v1;
+    v2[lane] = home.v2;
+    return &home;
+}
+#endif
+} // namespace velmoraeq::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif // VELMORAEQ_WAVEFRONT_LANES_INL_H_
