@@ -10,7 +10,9 @@
 
 local folder, name, uri, seconds = arg[1], arg[2], arg[3], tonumber(arg[4])
 
-local function settle () ARDOUR.LuaAPI.usleep(300000) end -- a few process cycles
+-- A few process cycles: the plug-in takes its ports' values in its next cycle, and a
+-- state saved before that would not hold them (nor would the session reopened from it).
+local function settle () ARDOUR.LuaAPI.usleep(300000) end
 
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 assert(backend, "no dummy backend")
