@@ -100,6 +100,44 @@ TEST (Lv2Glue, SavesExactlyTheProcessorsStateBlock)
     EXPECT_EQ (lv2.savedBlock(), SignalHelpers::stateBlockFor (values));
 }
 
+// A host may save between moving a port and the next run(), as Ardour does when it
+// saves a session: the stored block holds what the ports say, not what last played.
+// Right after a restore, though, the restored state is what is stored.
+TEST (Lv2Glue, SaveHoldsPortsMovedSinceTheLastRun)
+{
+    ConnectedPlugin lv2;
+    lv2.plugin.run (64);
+
+    const std::vector<std::pair<const char*, float>> values { { "lowGain", 9.0f }, { "lowFreq", 120.0f }, { "midLowMS", 1.0f } };
+    for (const auto& [id, value] : values)
+        lv2.control (id) = value;
+
+    const auto saved = lv2.savedBlock();
+    EXPECT_EQ (saved, SignalHelpers::stateBlockFor (values));
+
+    // Restored into an instance whose ports still hold the defaults: its save, before
+    // any run(), gives the restored block back.
+    ConnectedPlugin reopened;
+    struct Stored
+    {
+        juce::String text;
+        LV2_URID type;
+    } stored { saved.toBase64Encoding(), reopened.uris.map (LV2_ATOM__String) };
+
+    const auto status = reopened.plugin.restore (
+        [] (LV2_State_Handle h, uint32_t, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            const auto* value = static_cast<const Stored*> (h);
+            *size = value->text.getNumBytesAsUTF8() + 1;
+            *type = value->type;
+            *flags = 0;
+            return value->text.toRawUTF8();
+        },
+        &stored);
+    ASSERT_EQ (status, LV2_STATE_SUCCESS) << "restore of the saved text";
+    EXPECT_EQ (reopened.savedBlock(), saved);
+}
+
 // run() on the audio thread while the host moves ports and the bypass switch every
 // block, and splits blocks longer than prepared: nothing allocates, locks or waits.
 TEST (Lv2Glue, RunNeitherAllocatesNorLocks)

@@ -55,7 +55,9 @@ Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map* map, int maximumBlock)
     const auto numParameters = layout.getParameters().size();
     parameterPorts.assign (numParameters, nullptr);
     // Nothing seen yet: the first run() applies every connected port.
-    lastPortValues.assign (numParameters, std::numeric_limits<float>::quiet_NaN());
+    lastPortValues = std::make_unique<std::atomic<float>[]> (numParameters);
+    for (size_t i = 0; i < numParameters; ++i)
+        lastPortValues[i].store (std::numeric_limits<float>::quiet_NaN());
     unpublished.reset (new std::atomic<bool>[numParameters]);
 
     for (size_t i = 0; i < numParameters; ++i)
@@ -103,7 +105,7 @@ void Lv2Plugin::takePortValues() noexcept
     {
         for (size_t i = 0; i < parameterPorts.size(); ++i)
             if (parameterPorts[i] != nullptr)
-                lastPortValues[i] = *parameterPorts[i];
+                lastPortValues[i].store (*parameterPorts[i], std::memory_order_relaxed);
     }
 
     for (size_t i = 0; i < parameterPorts.size(); ++i)
@@ -115,29 +117,11 @@ void Lv2Plugin::takePortValues() noexcept
 
         // Only a changed port moves its parameter: a change made in the editor stands
         // until the host's port itself changes.
-        if (sameBits (value, lastPortValues[i]))
+        if (sameBits (value, lastPortValues[i].load (std::memory_order_relaxed)))
             continue;
 
-        lastPortValues[i] = value;
-        auto* parameter = layout.getParameters()[i];
-
-        // The parameter keeps its value when sent a non-finite one and limits the
-        // rest to its range, as it does for every host. A value it already holds
-        // changes nothing, as with the other formats: a band is only redesigned for
-        // a real change.
-        const auto before = parameter->getValue();
-        parameter->setValue (std::isfinite (value) ? parameter->convertTo0to1 (value) : value);
-
-        if (sameBits (parameter->getValue(), before))
-            continue;
-
-        // The parameter's listeners are told later, off the audio thread (their
-        // notification takes a lock); the processor itself is told now, as its
-        // listener it only marks the band, which the next block picks up.
-        if (processorAsListener != nullptr)
-            processorAsListener->parameterChanged (parameterIds[i], parameter->convertFrom0to1 (parameter->getValue()));
-
-        unpublished[i].store (true, std::memory_order_release);
+        lastPortValues[i].store (value, std::memory_order_relaxed);
+        applyPortValue (i, value);
     }
 
     if (enabledPort != nullptr && ! sameBits (*enabledPort, lastEnabled))
@@ -188,8 +172,45 @@ void Lv2Plugin::publishPortChanges()
             parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());
 }
 
+void Lv2Plugin::applyPortValue (size_t index, float value) noexcept
+{
+    auto* parameter = layout.getParameters()[index];
+
+    // The parameter keeps its value when sent a non-finite one and limits the rest to
+    // its range, as it does for every host. A value it already holds changes nothing,
+    // as with the other formats: a band is only redesigned for a real change.
+    const auto before = parameter->getValue();
+    parameter->setValue (std::isfinite (value) ? parameter->convertTo0to1 (value) : value);
+
+    if (sameBits (parameter->getValue(), before))
+        return;
+
+    // The parameter's listeners are told later, off the audio thread (their
+    // notification takes a lock); the processor itself is told now, as its listener
+    // it only marks the band, which the next block picks up.
+    if (processorAsListener != nullptr)
+        processorAsListener->parameterChanged (parameterIds[index], parameter->convertFrom0to1 (parameter->getValue()));
+
+    unpublished[index].store (true, std::memory_order_release);
+}
+
+void Lv2Plugin::takePendingPortValues() noexcept
+{
+    // Just after a restore the state is what plays, whatever the ports still hold.
+    if (portsFollowState.load())
+        return;
+
+    // A port the host moved since the last run() is what the user set: a save in
+    // between must hold it. run() applies it again later, which changes nothing.
+    for (size_t i = 0; i < parameterPorts.size(); ++i)
+        if (parameterPorts[i] != nullptr)
+            if (const auto value = *parameterPorts[i]; ! sameBits (value, lastPortValues[i].load (std::memory_order_relaxed)))
+                applyPortValue (i, value);
+}
+
 LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)
 {
+    takePendingPortValues();
     publishPortChanges();
 
     if (stateKey == 0)

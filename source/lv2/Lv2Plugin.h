@@ -47,6 +47,8 @@ public:
 
 private:
     void takePortValues() noexcept;
+    void takePendingPortValues() noexcept;
+    void applyPortValue (size_t index, float value) noexcept;
     void processChunk (int start, int numSamples) noexcept;
 
     std::unique_ptr<juce::AudioProcessor> processor;
@@ -57,7 +59,8 @@ private:
     juce::AudioProcessorValueTreeState::Listener* const processorAsListener;
 
     std::vector<const float*> parameterPorts;
-    std::vector<float> lastPortValues;
+    // Written by run(), read by save(), which may run beside it.
+    std::unique_ptr<std::atomic<float>[]> lastPortValues;
     std::unique_ptr<std::atomic<bool>[]> unpublished;
     std::vector<juce::String> parameterIds;
     const float* inputs[2] {};

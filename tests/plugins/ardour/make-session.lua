@@ -10,8 +10,7 @@
 
 local folder, name, uri, seconds = arg[1], arg[2], arg[3], tonumber(arg[4])
 
--- A few process cycles: the plug-in takes its ports' values in its next cycle, and a
--- state saved before that would not hold them (nor would the session reopened from it).
+-- A few process cycles, for a stop or an activation to take effect before the next step.
 local function settle () ARDOUR.LuaAPI.usleep(300000) end
 
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
