@@ -33,16 +33,6 @@ struct Lv2Instance
 
 Lv2Plugin& pluginOf (LV2_Handle handle) { return *static_cast<Lv2Instance*> (handle)->plugin; }
 
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    if (features != nullptr)
-        for (auto* const* f = features; *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-
-    return nullptr;
-}
-
 const void* pluginExtensionData (const char* uri)
 {
     static const LV2_State_Interface state {
@@ -101,15 +91,15 @@ const LV2UI_Descriptor uiDescriptor {
     [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
         LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
     {
-        auto* instance = static_cast<Lv2Instance*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
-        auto* parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
+        auto* instance = static_cast<Lv2Instance*> (const_cast<void*> (Lv2Plugin::findFeature (features, LV2_INSTANCE_ACCESS_URI)));
+        auto* parent = const_cast<void*> (Lv2Plugin::findFeature (features, LV2_UI__parent));
 
         if (instance == nullptr || parent == nullptr)
             return nullptr;
 
         auto ui = std::make_unique<Lv2UiInstance>();
         ui->ui = std::make_unique<Lv2PluginUi> (*instance->plugin, parent, write, controller,
-                                                static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)));
+                                                static_cast<const LV2UI_Resize*> (Lv2Plugin::findFeature (features, LV2_UI__resize)));
         *widget = ui->ui->getWidget();
         return *widget != nullptr ? ui.release() : nullptr;
     },

@@ -8,20 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
+#include <limits>
 
 namespace
 {
-const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
-{
-    if (features != nullptr)
-        for (auto* const* f = features; *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-
-    return nullptr;
-}
-
 LV2_URID mapUri (const LV2_URID_Map* map, const char* uri) { return map != nullptr ? map->map (map->handle, uri) : 0; }
 
 // The key the state has always been stored under, so that sessions saved with
@@ -32,6 +22,16 @@ juce::String stateKeyUri() { return juce::String (JucePlugin_LV2URI) + ":StateSt
 // comparison would see).
 bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 } // namespace
+
+const void* Lv2Plugin::findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    if (features != nullptr)
+        for (auto* const* f = features; *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+
+    return nullptr;
+}
 
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Feature* const* features)
 {
@@ -54,15 +54,14 @@ Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map* map, int maximumBlock)
 {
     const auto numParameters = layout.getParameters().size();
     parameterPorts.assign (numParameters, nullptr);
-    // Nothing seen yet: the first run() applies every connected port.
     lastPortValues = std::make_unique<std::atomic<float>[]> (numParameters);
-    for (size_t i = 0; i < numParameters; ++i)
-        lastPortValues[i].store (std::numeric_limits<float>::quiet_NaN());
-    unpublished.reset (new std::atomic<bool>[numParameters]);
+    unpublished = std::make_unique<std::atomic<bool>[]> (numParameters);
 
     for (size_t i = 0; i < numParameters; ++i)
     {
-        unpublished[i] = false;
+        // Nothing seen yet: the first run() applies every connected port.
+        lastPortValues[i].store (std::numeric_limits<float>::quiet_NaN());
+        unpublished[i].store (false);
         parameterIds.push_back (layout.getParameters()[i]->getParameterID());
     }
 

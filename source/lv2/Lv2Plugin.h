@@ -23,6 +23,9 @@ class Lv2Plugin
 public:
     static std::unique_ptr<Lv2Plugin> create (double sampleRate, const LV2_Feature* const* features);
 
+    // The data of the host's feature `uri`, or null where the host did not offer it.
+    static const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept;
+
     // `map` may be null: then nothing is saved or restored.
     Lv2Plugin (double sampleRate, const LV2_URID_Map* map, int maximumBlock);
     ~Lv2Plugin();
