@@ -16,94 +16,58 @@ using namespace plugintest;
 
 const char* const boostedGains[] = { "lowGain", "midLowGain", "midHighGain", "highGain" };
 
-// Every port connected: audio to the host's buffers, control inputs at their default
-// (a boosted gain at +12 dB).
+// The shared test host, with the four gains boosted to +12 dB and the control input
+// designated lv2:enabled found by its designation, as a host finds it.
 class BypassHost
 {
 public:
-    static constexpr int maxBlock = BypassSwitch::blockSize;
-
     explicit BypassHost (LilvWorldOfBundle& lv2)
-        : instance (lilv_plugin_instantiate (lv2.plugin, BypassSwitch::sampleRate, features.list()))
+        : hosted (lv2, BypassSwitch::sampleRate, BlockOption::int32, BypassSwitch::blockSize)
     {
-        if (instance == nullptr)
+        if (! hosted.isValid())
             return;
 
-        const auto numPorts = lilv_plugin_get_num_ports (lv2.plugin);
-        controls.resize (numPorts, 0.0f);
+        for (const auto* id : boostedGains)
+            hosted.control (id) = 12.0f;
+
         auto* enabledDesignation = lilv_new_uri (lv2.world, LV2_CORE_PREFIX "enabled");
 
-        for (uint32_t i = 0; i < numPorts; ++i)
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (lv2.plugin); ++i)
         {
             const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, i);
-            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (lv2.plugin, port));
-            const auto isInput = lilv_port_is_a (lv2.plugin, port, lv2.node (LILV_URI_INPUT_PORT));
+            auto* designation = lilv_port_get (lv2.plugin, port, lv2.node (LV2_CORE__designation));
 
-            if (lilv_port_is_a (lv2.plugin, port, lv2.node (LILV_URI_AUDIO_PORT)))
-            {
-                auto& channels = isInput ? inputs : outputs;
-                channels.push_back (std::vector<float> (maxBlock));
-                lilv_instance_connect_port (instance, i, channels.back().data());
-            }
-            else if (lilv_port_is_a (lv2.plugin, port, lv2.node (LILV_URI_CONTROL_PORT)))
-            {
-                LilvNode* defaultValue = nullptr;
-                lilv_port_get_range (lv2.plugin, port, &defaultValue, nullptr, nullptr);
-                controls[i] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
-                lilv_node_free (defaultValue);
+            if (designation != nullptr && lilv_node_equals (designation, enabledDesignation)
+                && lilv_port_is_a (lv2.plugin, port, lv2.node (LILV_URI_INPUT_PORT)))
+                enabledSymbol = lilv_node_as_string (lilv_port_get_symbol (lv2.plugin, port));
 
-                if (isInput && std::find (std::begin (boostedGains), std::end (boostedGains), symbol) != std::end (boostedGains))
-                {
-                    controls[i] = 12.0f;
-                    ++gainPorts;
-                }
-
-                auto* designation = lilv_port_get (lv2.plugin, port, lv2.node (LV2_CORE__designation));
-                if (isInput && designation != nullptr && lilv_node_equals (designation, enabledDesignation))
-                    enabledPort = (int) i;
-                lilv_node_free (designation);
-
-                lilv_instance_connect_port (instance, i, &controls[i]);
-            }
+            lilv_node_free (designation);
         }
 
         lilv_node_free (enabledDesignation);
-        lilv_instance_activate (instance);
     }
 
-    ~BypassHost()
-    {
-        if (instance != nullptr)
-        {
-            lilv_instance_deactivate (instance);
-            lilv_instance_free (instance);
-        }
-    }
+    bool isValid() const { return hosted.isValid(); }
 
-    bool isValid() const { return instance != nullptr && inputs.size() == 2 && outputs.size() == 2; }
-
-    void setEnabled (bool enabled) { controls[(size_t) enabledPort] = enabled ? 1.0f : 0.0f; }
+    void setEnabled (bool enabled) { hosted.control (enabledSymbol) = enabled ? 1.0f : 0.0f; }
 
     void process (juce::AudioBuffer<float>& block)
     {
-        const auto numSamples = block.getNumSamples();
+        std::array<std::vector<float>, 2> in;
 
-        for (size_t ch = 0; ch < 2; ++ch)
-            std::copy (block.getReadPointer ((int) ch), block.getReadPointer ((int) ch) + numSamples, inputs[ch].begin());
+        for (int ch = 0; ch < 2; ++ch)
+            in[(size_t) ch].assign (block.getReadPointer (ch), block.getReadPointer (ch) + block.getNumSamples());
 
-        lilv_instance_run (instance, (uint32_t) numSamples);
+        const auto out = hosted.run (in);
 
-        for (size_t ch = 0; ch < 2; ++ch)
-            std::copy (outputs[ch].begin(), outputs[ch].begin() + numSamples, block.getWritePointer ((int) ch));
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (out[(size_t) ch].begin(), out[(size_t) ch].end(), block.getWritePointer (ch));
     }
 
-    int enabledPort = -1, gainPorts = 0;
+    std::string enabledSymbol;
 
 private:
-    HostFeatures features { BlockOption::int32, maxBlock };
-    LilvInstance* instance = nullptr;
-    std::vector<std::vector<float>> inputs, outputs;
-    std::vector<float> controls;
+    HostedInstance hosted;
 };
 
 class Lv2Bypass : public ::testing::TestWithParam<bool>
@@ -116,8 +80,7 @@ TEST_P (Lv2Bypass, SwitchingEnabledDoesNotClick)
     ASSERT_NE (lv2.plugin, nullptr);
     BypassHost host (lv2);
     ASSERT_TRUE (host.isValid());
-    ASSERT_GE (host.enabledPort, 0) << "no control input designated lv2:enabled";
-    ASSERT_EQ (host.gainPorts, 4);
+    ASSERT_FALSE (host.enabledSymbol.empty()) << "no control input designated lv2:enabled";
 
     const auto splatter = BypassSwitch::splatter (
         GetParam(),
