@@ -17,6 +17,7 @@
 #include "XDisplay.h"
 #include "XvfbServer.h"
 
+#include <iostream>
 #include <thread>
 
 namespace
@@ -83,14 +84,13 @@ protected:
 
     void TearDown() override
     {
-        const auto qtractorLog = qtractor != nullptr ? qtractor->logFile() : std::string();
         probe.reset();
         qtractor.reset();
         jack.reset();
         xvfb.reset();
 
-        if (HasFailure() && ! qtractorLog.empty())
-            std::cerr << "---- qtractor.log\n" << readWholeFile (qtractorLog);
+        if (HasFailure())
+            std::cerr << "---- qtractor.log\n" << readWholeFile (path ("qtractor.log"));
 
         if (folder.exists())
             folder.deleteRecursively();

@@ -26,6 +26,14 @@ void copyName (char* destination, const char* source)
 }
 } // namespace
 
+struct _snd_seq_queue_tempo
+{
+    unsigned int tempo;
+    int ppq;
+    unsigned int skew;
+    unsigned int skewBase;
+};
+
 struct _snd_seq
 {
     char clientName[nameLength];
@@ -33,10 +41,7 @@ struct _snd_seq
     char portName[maxPorts][nameLength];
     unsigned int portCapability[maxPorts];
     int neverReadable[2]; // a pipe nobody writes to: poll() on it only times out
-    unsigned int tempo;
-    int ppq;
-    unsigned int skew;
-    unsigned int skewBase;
+    snd_seq_queue_tempo_t queueTempo;
 };
 
 struct _snd_seq_client_info
@@ -58,14 +63,6 @@ struct _snd_seq_port_info
 struct _snd_seq_queue_status
 {
     snd_seq_tick_time_t tick;
-};
-
-struct _snd_seq_queue_tempo
-{
-    unsigned int tempo;
-    int ppq;
-    unsigned int skew;
-    unsigned int skewBase;
 };
 
 struct _snd_seq_queue_timer
@@ -104,9 +101,7 @@ int snd_seq_open (snd_seq_t** handle, const char*, int, int)
         std::free (seq);
         return -errno;
     }
-    seq->tempo = 500000;
-    seq->ppq = 96;
-    seq->skew = seq->skewBase = 0x10000;
+    seq->queueTempo = { 500000, 96, 0x10000, 0x10000 };
     *handle = seq;
     return 0;
 }
@@ -250,19 +245,13 @@ int snd_seq_get_queue_status (snd_seq_t*, int, snd_seq_queue_status_t* status)
 
 int snd_seq_get_queue_tempo (snd_seq_t* seq, int, snd_seq_queue_tempo_t* tempo)
 {
-    tempo->tempo = seq->tempo;
-    tempo->ppq = seq->ppq;
-    tempo->skew = seq->skew;
-    tempo->skewBase = seq->skewBase;
+    *tempo = seq->queueTempo;
     return 0;
 }
 
 int snd_seq_set_queue_tempo (snd_seq_t* seq, int, snd_seq_queue_tempo_t* tempo)
 {
-    seq->tempo = tempo->tempo;
-    seq->ppq = tempo->ppq;
-    seq->skew = tempo->skew;
-    seq->skewBase = tempo->skewBase;
+    seq->queueTempo = *tempo;
     return 0;
 }
 

@@ -9,7 +9,7 @@
 
 // Debian's Qtractor on a given X display and JACK server, opening a session file,
 // with a HOME of its own under `folder` and the LV2 bundle linked into ~/.lv2, where
-// a user would install it.
+// a user would install it; its output goes to `folder`/qtractor.log.
 //
 // Qtractor refuses to start its engines without the ALSA sequencer, which test
 // machines (containers, CI) lack: `sequencerStandIn` is the test-only library
