@@ -6,8 +6,15 @@
 
 #include "XDisplay.h"
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace plugintest
 {
+// Fewer would be a stray widget; the whole editor paints several thousand.
+constexpr int editorOutlineMinimum = 1000;
+
 inline int limePixels (const XDisplay::Image& image)
 {
     int count = 0;
@@ -19,5 +26,26 @@ inline int limePixels (const XDisplay::Image& image)
     }
 
     return count;
+}
+
+// The lime pixels in the window that findWindow() names (nothing while it is not up),
+// looked at every 200 ms until the editor has painted, the host has stopped or
+// `attempts` looks have passed: the editor paints once the framework's message loop
+// runs in the host's idle calls.
+template <typename FindWindow, typename HostRuns>
+int waitForEditorOutline (XDisplay& display, FindWindow&& findWindow, HostRuns&& hostRuns, int attempts)
+{
+    int lime = 0;
+
+    for (int attempt = 0; attempt < attempts && lime < editorOutlineMinimum && hostRuns(); ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+        if (const std::optional<unsigned long> window = findWindow())
+            if (const auto image = display.capture (*window))
+                lime = limePixels (*image);
+    }
+
+    return lime;
 }
 } // namespace plugintest

@@ -35,20 +35,12 @@ TEST (Lv2Ui, JalvEmbedsTheEditor)
         Subprocess jalv (options);
 
         XDisplay display (xvfb.display());
-        int lime = 0;
+        const auto lime = waitForEditorOutline (
+            display, [&] { return display.findViewableWindow ("VelmoraEQ"); }, [&] { return jalv.isRunning(); }, 100);
 
-        // The editor paints once the framework's message loop runs in jalv's idle calls.
-        for (int attempt = 0; attempt < 100 && lime < 1000 && jalv.isRunning(); ++attempt)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-
-            if (const auto window = display.findViewableWindow ("VelmoraEQ"))
-                if (const auto image = display.capture (*window))
-                    lime = limePixels (*image);
-        }
-
-        EXPECT_GE (lime, 1000) << "no editor in jalv's window; windows: " << ::testing::PrintToString (display.viewableWindowTitles())
-                               << "\n" << readWholeFile (log ("jalv.log"));
+        EXPECT_GE (lime, editorOutlineMinimum)
+            << "no editor in jalv's window; windows: " << ::testing::PrintToString (display.viewableWindowTitles()) << "\n"
+            << readWholeFile (log ("jalv.log"));
         EXPECT_TRUE (jalv.isRunning()) << readWholeFile (log ("jalv.log"));
         EXPECT_NE (readWholeFile (log ("jalv.log")).find ("UI:           " VELMORAEQ_LV2_URI ":UI"), std::string::npos)
             << readWholeFile (log ("jalv.log"));

@@ -189,18 +189,9 @@ TEST_F (QtractorHost, OpensTheSessionsPluginAndEmbedsItsEditor)
     ASSERT_TRUE (editor.has_value()) << "no editor window for the track's plug-in";
 
     XDisplay display (xvfb->display());
-    int lime = 0;
+    const auto lime = waitForEditorOutline (display, [&] { return editor; }, [&] { return qtractor->isRunning(); }, 50);
 
-    // The editor paints once the framework's message loop runs in Qtractor's idle calls.
-    for (int attempt = 0; attempt < 50 && lime < 1000 && qtractor->isRunning(); ++attempt)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-
-        if (const auto image = display.capture (*editor))
-            lime = limePixels (*image);
-    }
-
-    EXPECT_GE (lime, 1000) << "the editor window shows no editor";
+    EXPECT_GE (lime, editorOutlineMinimum) << "the editor window shows no editor";
     EXPECT_TRUE (qtractor->isRunning());
 }
 

@@ -19,9 +19,11 @@ ArdourTools::ArdourTools (const std::string& folder, const std::string& lv2Bundl
 ProcessResult ArdourTools::run (const std::vector<std::string>& command) const
 {
     // Ardour's configuration, plug-in cache and search path all follow HOME; a
-    // developer's LV2_PATH or X display would bring in other plug-ins and windows.
+    // developer's LV2_PATH would bring in other plug-ins. Without DISPLAY the plug-in's
+    // framework still tries ":0.0", where another test's Xvfb may run and vanish under
+    // it, taking the tool down: a display that cannot exist.
     return runProcess (command,
-                       { { "HOME", home }, { "LV2_PATH", std::nullopt }, { "DISPLAY", std::nullopt },
+                       { { "HOME", home }, { "LV2_PATH", std::nullopt }, { "DISPLAY", ":65535" },
                          { "XDG_CONFIG_HOME", std::nullopt }, { "XDG_CACHE_HOME", std::nullopt },
                          { "XDG_DATA_HOME", std::nullopt } },
                        std::chrono::seconds (120));

@@ -21,6 +21,9 @@ public:
     ProcessResult exportFloat (const std::string& sessionFolder, const std::string& snapshot,
                                const std::string& wavFile) const;
 
+    // The HOME that Ardour runs with, its configuration in .config/ardour7.
+    const std::string& homeFolder() const noexcept { return home; }
+
     static bool isInstalled();
 
 private:
