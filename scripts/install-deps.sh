@@ -40,7 +40,8 @@ if [[ "${1:-}" == "--test" ]]; then
         # Audacity, where most Linux users would apply an equaliser (its script-pipe
         # module comes in the package)
         audacity
-        # Ardour 7's session tools (ardour7-lua, ardour7-export), run headless
+        # Ardour 7: its session tools (ardour7-lua, ardour7-export), run headless, and
+        # its window (ardour), for the editor under Xvfb
         ardour
         # Qtractor, driven through xdotool on a stand-in for the ALSA sequencer
         qtractor
