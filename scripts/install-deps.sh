@@ -43,6 +43,8 @@ if [[ "${1:-}" == "--test" ]]; then
         audacity at-spi2-core libatspi2.0-dev
         # Ardour 7's session tools (ardour7-lua, ardour7-export), run headless
         ardour
+        # Qtractor, driven through xdotool on a stand-in for the ALSA sequencer
+        qtractor
         # pluginval (kept outside the repository) at run time, and xvfb-run's xauth
         libasound2 libbrotli1 libflac12 libfreetype6 libjpeg62-turbo libogg0 libpng16-16
         libvorbis0a libvorbisenc2 libvorbisfile3 xauth

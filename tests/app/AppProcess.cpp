@@ -216,6 +216,30 @@ bool AppProcess::waitUntilNoWindowTitled (const std::string& title, std::chrono:
     return true;
 }
 
+std::optional<XDisplay::Geometry> AppProcess::waitUntilSettled (unsigned long target, std::chrono::milliseconds timeout)
+{
+    constexpr int stablePollsNeeded = 3;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto last = x->geometry (target);
+    int stablePolls = 0;
+
+    while (last.has_value() && stablePolls < stablePollsNeeded)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto now = x->geometry (target);
+
+        const auto same = now.has_value() && now->x == last->x && now->y == last->y
+                          && now->width == last->width && now->height == last->height;
+        stablePolls = same ? stablePolls + 1 : 0;
+        last = now;
+    }
+
+    return last;
+}
+
 std::string AppProcess::describeWindows()
 {
     std::string text;

@@ -72,6 +72,12 @@ public:
     bool waitUntilNoWindowTitled (const std::string& title,
                                   std::chrono::milliseconds timeout = std::chrono::seconds (10));
 
+    // Waits until a mapped window has kept its place and size for a few polls: a click
+    // computed against a window that the framework is still placing lands beside its target.
+    // Nothing once the window is gone or it still moves after the time-out.
+    std::optional<XDisplay::Geometry> waitUntilSettled (unsigned long target,
+                                                        std::chrono::milliseconds timeout = std::chrono::seconds (5));
+
     // The titles of the mapped windows, for failure messages.
     std::string describeWindows();
 

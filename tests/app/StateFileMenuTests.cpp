@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "AppTestFixture.h"
@@ -143,7 +144,7 @@ protected:
         if (! chooser.has_value())
             throw std::runtime_error ("no window titled \"" + title + "\"; windows: " + app->describeWindows());
 
-        const auto g = app->display().geometry (*chooser);
+        const auto g = app->waitUntilSettled (*chooser);
         EXPECT_TRUE (g.has_value() && g->width == chooserWidth && g->height == chooserHeight)
             << "not the framework's own chooser: " << (g.has_value() ? g->width : 0) << " x " << (g.has_value() ? g->height : 0);
         return *chooser;
@@ -154,6 +155,25 @@ protected:
         const auto g = app->display().geometry (chooser);
         ASSERT_TRUE (g.has_value());
         app->click (chooser, g->width - actionButtonFromRight, g->height - actionButtonFromBottom);
+    }
+
+    // Clicks the action button until the chooser closes. On a busy machine a click that
+    // reaches a dialog in the instant after it is mapped can be lost; a second click is
+    // what a user does, and a button that never works still fails.
+    void clickActionButtonUntilClosed (unsigned long chooser, const std::string& title)
+    {
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            clickActionButton (chooser);
+
+            if (app->waitUntilNoWindowTitled (title, 5s))
+                return;
+
+            std::cerr << "\"" << title << "\" still open after click " << attempt
+                      << "; windows: " << app->describeWindows() << std::endl;
+        }
+
+        FAIL() << "the chooser did not close; windows: " << app->describeWindows();
     }
 
     juce::File stateFile;
@@ -174,8 +194,7 @@ TEST_F (StateFileMenu, LoadingAStateFileChangesTheSoundAndSavingWritesTheProcess
 
     // The chooser opens at the last file, selected, with "Open" enabled.
     const auto loadChooser = openChooser (MenuItem::loadState, "Load a saved state");
-    clickActionButton (loadChooser);
-    ASSERT_TRUE (app->waitUntilNoWindowTitled ("Load a saved state")) << "the chooser did not close";
+    ASSERT_NO_FATAL_FAILURE (clickActionButtonUntilClosed (loadChooser, "Load a saved state"));
     EXPECT_FALSE (app->display().findViewableWindow ("Error whilst loading").has_value());
 
     {
@@ -190,8 +209,7 @@ TEST_F (StateFileMenu, LoadingAStateFileChangesTheSoundAndSavingWritesTheProcess
     // without asking about overwriting.
     ASSERT_TRUE (stateFile.deleteFile());
     const auto saveChooser = openChooser (MenuItem::saveState, "Save current state");
-    clickActionButton (saveChooser);
-    ASSERT_TRUE (app->waitUntilNoWindowTitled ("Save current state")) << "the chooser did not close";
+    ASSERT_NO_FATAL_FAILURE (clickActionButtonUntilClosed (saveChooser, "Save current state"));
 
     const auto deadline = std::chrono::steady_clock::now() + 5s;
 

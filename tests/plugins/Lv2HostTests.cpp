@@ -7,6 +7,7 @@
 #include "JackServer.h"
 #include "LilvBundle.h"
 #include "PluginTestSupport.h"
+#include "ProbeBuffers.h"
 
 #include <lilv/lilv.h>
 #include <lv2/presets/presets.h>
@@ -270,23 +271,6 @@ void writeJalvState (const juce::File& folder, const juce::MemoryBlock& block)
         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
         "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n"
         "\tstate:state [\n\t\t<" + key + "> \"" + block.toBase64Encoding().toStdString() + "\"\n\t] .\n");
-}
-
-// The probe's samples from a buffer's first two channels, and back.
-StereoSignal toStereo (const juce::AudioBuffer<float>& buffer)
-{
-    StereoSignal signal ((size_t) buffer.getNumSamples());
-    std::copy_n (buffer.getReadPointer (0), signal.size(), signal.left.begin());
-    std::copy_n (buffer.getReadPointer (1), signal.size(), signal.right.begin());
-    return signal;
-}
-
-juce::AudioBuffer<float> toBuffer (const StereoSignal& signal)
-{
-    juce::AudioBuffer<float> buffer (2, (int) signal.size());
-    std::copy (signal.left.begin(), signal.left.end(), buffer.getWritePointer (0));
-    std::copy (signal.right.begin(), signal.right.end(), buffer.getWritePointer (1));
-    return buffer;
 }
 
 class JalvLive : public ::testing::Test

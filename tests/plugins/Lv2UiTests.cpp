@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EditorOutline.h"
 #include "JackServer.h"
 #include "PluginTestSupport.h"
 #include "XDisplay.h"
@@ -14,20 +15,6 @@
 namespace
 {
 using namespace plugintest;
-
-// The editor's frame and band outlines are lime; nothing in jalv's own GTK window is.
-int limePixels (const XDisplay::Image& image)
-{
-    int count = 0;
-
-    for (const auto pixel : image.pixels)
-    {
-        const int r = (int) (pixel >> 16) & 0xff, g = (int) (pixel >> 8) & 0xff, b = (int) pixel & 0xff;
-        count += (g > r + 20 && g > b + 60) ? 1 : 0;
-    }
-
-    return count;
-}
 
 TEST (Lv2Ui, JalvEmbedsTheEditor)
 {
