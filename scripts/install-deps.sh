@@ -38,8 +38,9 @@ if [[ "${1:-}" == "--test" ]]; then
         # plug-in hosts and checkers, desktop-entry checker
         lilv-utils liblilv-dev jalv sordi ecasound desktop-file-utils util-linux
         # Audacity, where most Linux users would apply an equaliser (its script-pipe
-        # module comes in the package)
-        audacity
+        # module comes in the package); its dialogs are read through the accessibility
+        # bus (launcher and registry, and the client library)
+        audacity at-spi2-core libatspi2.0-dev
         # Ardour 7: its session tools (ardour7-lua, ardour7-export), run headless, and
         # its window (ardour), for the editor under Xvfb
         ardour

@@ -1,14 +1,17 @@
 // The LV2 in Debian's Audacity 3.2.4, driven through its script pipe under a private
-// Xvfb: the plug-in scan, the script command, and a scripted render against
-// velmoraeq-render.
+// Xvfb: the plug-in scan, the script command, a scripted render against
+// velmoraeq-render, and the effect's dialog read through the accessibility bus.
 
 #include <gtest/gtest.h>
 
+#include "AccessibleDesktop.h"
 #include "AudacityInstance.h"
 #include "PluginTestSupport.h"
 #include "XvfbServer.h"
 
+#include <algorithm>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -169,5 +172,101 @@ TEST_F (AudacityHost, ScriptedRenderWithASavedPresetEqualsTheRenderer)
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
     EXPECT_EQ (maxDifference (rendered, 0, expected, expected.getNumSamples()), 0.0f);
+}
+
+// The dialog's rows as Audacity builds them from the control ports: a label
+// "Name(unit):", then the row's widgets (text, the range's two ends around a slider,
+// or a choice and its items), up to the next row's label.
+struct DialogRow
+{
+    std::string label;
+    std::vector<AccessibleDesktop::Widget> widgets;
+};
+
+std::vector<DialogRow> dialogRows (const std::vector<AccessibleDesktop::Widget>& dialog)
+{
+    std::vector<DialogRow> rows;
+
+    for (const auto& widget : dialog)
+    {
+        if (widget.role == "label" && widget.name.size() > 1 && widget.name.back() == ':')
+            rows.push_back ({ widget.name, {} });
+        else if (! rows.empty())
+            rows.back().widgets.push_back (widget);
+    }
+
+    return rows;
+}
+
+std::vector<std::string> namesOf (const std::vector<AccessibleDesktop::Widget>& widgets, const std::string& role)
+{
+    std::vector<std::string> names;
+
+    for (const auto& widget : widgets)
+        if (widget.role == role)
+            names.push_back (widget.name);
+
+    return names;
+}
+
+// Debian's Audacity 3.2.4 embeds no X11 UI at all (it points suil at an empty module
+// folder, so suil cannot load its X11-in-GTK3 wrapper), and opens its own dialog
+// instead: each parameter must be there, in order, named, with its unit and range, and
+// mid/side as a choice of Mid and Side.
+TEST_F (AudacityHost, EffectDialogShowsTheTwelveParametersWithNamesAndUnits)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto in = workFile ("dialog.wav");
+    ASSERT_TRUE (writeFloatWav (in, makeSignal ((int) sampleRate / 10, sampleRate), sampleRate));
+    run ("Import2: Filename=" + in.getFullPathName().toStdString());
+    run ("SelectAll:");
+
+    const AccessibleDesktop desktop (VELMORAEQ_ACCESSIBILITY_PROBE, display->display(), "audacity",
+                                     folder->getFile().getFullPathName().toStdString());
+    ASSERT_TRUE (desktop.activate ("Effect", "VelmoraEQ...")) << "no enabled \"VelmoraEQ...\" in Audacity's Effect menu";
+
+    // The dialog is built after the menu's action returns.
+    std::vector<DialogRow> rows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+    while ((rows = dialogRows (desktop.window ("VelmoraEQ"))).size() < 13 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+
+    // The host's Enabled port follows the twelve.
+    ASSERT_EQ (rows.size(), 13u) << "the dialog's rows were not read within 30 s";
+    EXPECT_EQ (rows[12].label, "Enabled:");
+
+    for (size_t i = 0; i < 12; ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        const std::string id = expected.id;
+        const auto& row = rows[i];
+        SCOPED_TRACE (id);
+
+        if (id.size() > 2 && id.compare (id.size() - 2, 2, "MS") == 0)
+        {
+            EXPECT_EQ (row.label, std::string (expected.name) + ":");
+            // The choice's menu reaches the accessibility bus in no fixed order.
+            auto choices = namesOf (row.widgets, "menu item");
+            std::sort (choices.begin(), choices.end());
+            EXPECT_EQ (choices, (std::vector<std::string> { "Mid", "Side" }));
+            continue;
+        }
+
+        const auto unit = id.compare (id.size() - 4, 4, "Gain") == 0 ? "(db)" : "(hz)";
+        EXPECT_EQ (row.label, std::string (expected.name) + unit + ":");
+        EXPECT_EQ (namesOf (row.widgets, "slider").size(), 1u);
+
+        // The range's two ends, as Audacity prints them.
+        const auto ends = namesOf (row.widgets, "label");
+        ASSERT_EQ (ends.size(), 2u);
+        EXPECT_FLOAT_EQ (std::stof (ends[0]), expected.minimum);
+        EXPECT_FLOAT_EQ (std::stof (ends[1]), expected.maximum);
+    }
+
+    // The dialog is modal to the script pipe: applying closes it.
+    EXPECT_TRUE (desktop.activate ("VelmoraEQ", "Apply"));
+    run ("SelectAll:");
+    run ("RemoveTracks:");
 }
 } // namespace

@@ -39,7 +39,7 @@ void writePreferences (const fs::path& dataFolder, const fs::path& temporaryFold
 
 bool AudacityInstance::isInstalled()
 {
-    return isProgramOnPath ("audacity") && fs::exists ("/usr/lib/audacity/modules/mod-script-pipe.so");
+    return isProgramOnPath ("audacity") && isProgramOnPath ("dbus-run-session") && fs::exists ("/usr/lib/audacity/modules/mod-script-pipe.so");
 }
 
 AudacityInstance::AudacityInstance (const std::string& folder, const std::string& display, const std::string& lv2Bundle,
@@ -67,9 +67,12 @@ AudacityInstance::AudacityInstance (const std::string& folder, const std::string
     // Audacity's LV2 search path ends in the relative "lv2", so it runs from an empty
     // folder; ~/.lv2 is on that path, and LV2_PATH would put the bundle on it twice,
     // which crashes Debian's lilv inside Audacity.
-    options.arguments = { "env", "-C", workingFolder.string(), "audacity" };
+    // A session bus of its own, on which GTK starts the display's accessibility bus:
+    // its dialogs can then be read as text (AccessibleDesktop).
+    options.arguments = { "env", "-C", workingFolder.string(), "dbus-run-session", "--", "audacity" };
     options.environment = { { "HOME", home }, { "DISPLAY", display }, { "LV2_PATH", std::nullopt },
-                            { "XDG_CONFIG_HOME", std::nullopt }, { "XDG_DATA_HOME", std::nullopt } };
+                            { "XDG_CONFIG_HOME", std::nullopt }, { "XDG_DATA_HOME", std::nullopt },
+                            { "DBUS_SESSION_BUS_ADDRESS", std::nullopt }, { "NO_AT_BRIDGE", std::nullopt } };
     options.logFile = log;
     audacity = std::make_unique<Subprocess> (options);
 

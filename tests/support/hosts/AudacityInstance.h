@@ -10,7 +10,8 @@
 // preferences enable mod-script-pipe, skip the welcome dialog, keep its temporary
 // projects in `folder` and export WAV as 32-bit float; the LV2 bundle is linked into
 // ~/.lv2, where a user would install it; `pluginSettings`, when given, is what
-// Audacity finds in pluginsettings.cfg (saved presets, say). The constructor returns
+// Audacity finds in pluginsettings.cfg (saved presets, say). It runs on a session bus
+// of its own with accessibility on, so its windows can be read. The constructor returns
 // once the script pipe answers and throws otherwise; the destructor stops Audacity.
 class AudacityInstance
 {
