@@ -14,6 +14,8 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libsndfile1-dev libflac-dev libtag1-dev libcli11-dev
     libhwy-dev
+    # links velmoraeq-render without the libraries of the code it leaves out
+    lld
     # the LV2 plug-in's glue is built on the LV2 headers
     lv2-dev
     fonts-dejavu-core

@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 
 #include "FiniteParameter.h"
-#include "GUIEditor.h"
 #include "ParameterIds.h"
 #include "StateBlock.h"
 #include "UsableSampleRates.h"
@@ -38,11 +37,12 @@ constexpr const char* bypassId = "bypassbczkzxmh";
 // The stereo pair is on from the start. The framework's default declares both buses
 // off by default, and its LV2 data then calls every audio port optional: a host may
 // leave one unconnected, which its wrapper does not survive.
-VelmoraEqAudioProcessor::VelmoraEqAudioProcessor()
+VelmoraEqAudioProcessor::VelmoraEqAudioProcessor (EditorMaker editorMaker)
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, "eqvts", createParameterLayout()),
-      bypass (std::make_unique<juce::AudioParameterBool> (bypassId, "Bypass", false))
+      bypass (std::make_unique<juce::AudioParameterBool> (bypassId, "Bypass", false)),
+      makeEditor (editorMaker)
 {
     // Each band listens to its gain, then its frequency, then its mid/side choice.
     for (const auto& ids : ParameterIds::bandParameterIds)
@@ -59,11 +59,11 @@ bool VelmoraEqAudioProcessor::acceptsMidi() const { return false; }
 bool VelmoraEqAudioProcessor::producesMidi() const { return false; }
 bool VelmoraEqAudioProcessor::isMidiEffect() const { return false; }
 
-bool VelmoraEqAudioProcessor::hasEditor() const { return true; }
+bool VelmoraEqAudioProcessor::hasEditor() const { return makeEditor != nullptr; }
 
 juce::AudioProcessorEditor* VelmoraEqAudioProcessor::createEditor()
 {
-    return new GUIEditor (*this, valueTreeState);
+    return makeEditor != nullptr ? makeEditor (*this) : nullptr;
 }
 
 int VelmoraEqAudioProcessor::getNumPrograms() { return 1; }
@@ -201,9 +201,4 @@ void VelmoraEqAudioProcessor::setStateInformation (const void* data, int sizeInB
     StateBlock::limitValuesToRanges (loaded, valueTreeState);
     StateBlock::addMissingParameters (loaded, valueTreeState);
     valueTreeState.replaceState (loaded);
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VelmoraEqAudioProcessor();
 }

@@ -15,7 +15,13 @@ class VelmoraEqAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    VelmoraEqAudioProcessor();
+    using EditorMaker = juce::AudioProcessorEditor* (*) (VelmoraEqAudioProcessor&);
+
+    // The editor comes from `makeEditor`: the application and the plug-ins get theirs
+    // from createPluginFilter (PluginEntry.cpp). Without one the processor has no
+    // editor, and whatever makes it so (the command-line renderer) links no
+    // user-interface code.
+    explicit VelmoraEqAudioProcessor (EditorMaker makeEditor = nullptr);
     ~VelmoraEqAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -66,6 +72,8 @@ private:
 
     // Outside the value-tree state, so the state stays what the application saves.
     const std::unique_ptr<juce::AudioParameterBool> bypass;
+
+    const EditorMaker makeEditor;
     BypassFade bypassFade;
     static constexpr int dryChunk = 1024;
     std::array<std::array<float, dryChunk>, 2> dry {};

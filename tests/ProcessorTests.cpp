@@ -89,7 +89,6 @@ TEST (Processor, FixedAnswers)
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 
@@ -155,9 +154,29 @@ TEST (Processor, LevelsStartAtZero)
     EXPECT_EQ (processor.outputLevel.load(), 0.0f);
 }
 
-TEST (Processor, FactoryMakesTheProcessor)
+// Hosts ask hasEditor before they open an editor: it must say what createEditor does.
+TEST (Processor, HasAnEditorOnlyWhenGivenOne)
+{
+    VelmoraEqAudioProcessor bare;
+    EXPECT_FALSE (bare.hasEditor());
+    EXPECT_EQ (bare.createEditor(), nullptr);
+    EXPECT_EQ (bare.createEditorIfNeeded(), nullptr);
+
+    static VelmoraEqAudioProcessor* askedBy = nullptr;
+    VelmoraEqAudioProcessor given ([] (VelmoraEqAudioProcessor& owner) -> juce::AudioProcessorEditor*
+                                   {
+                                       askedBy = &owner;
+                                       return nullptr;
+                                   });
+    EXPECT_TRUE (given.hasEditor());
+    EXPECT_EQ (given.createEditor(), nullptr);
+    EXPECT_EQ (askedBy, &given);
+}
+
+TEST (Processor, FactoryMakesTheProcessorWithItsEditor)
 {
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     ASSERT_NE (dynamic_cast<VelmoraEqAudioProcessor*> (processor.get()), nullptr);
+    EXPECT_TRUE (processor->hasEditor());
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AppTestFixture.h"
+#include "GUIEditor.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ constexpr int pictureX = 4, pictureY = 8;
 std::vector<juce::Rectangle<int>> editorControls (std::vector<juce::Rectangle<int>>* knobs = nullptr)
 {
     ReferenceProcessor reference;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (reference.get().createEditor());
+    const auto editor = std::make_unique<GUIEditor> (reference.get(), reference.get().valueTreeState);
     std::vector<juce::Rectangle<int>> controls;
 
     for (auto* child : editor->getChildren())

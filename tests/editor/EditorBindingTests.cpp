@@ -229,6 +229,23 @@ TEST (GUIEditor, OpenedAfterAStateLoadShowsTheLoadedValues)
     }
 }
 
+// The application and the plug-ins open the editor that their processor, from
+// createPluginFilter, makes: this one, bound to that processor.
+TEST (GUIEditor, IsTheOneThePluginsProcessorOpens)
+{
+    std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+    auto& processor = dynamic_cast<VelmoraEqAudioProcessor&> (*made);
+    ASSERT_TRUE (processor.hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> opened (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<GUIEditor*> (opened.get());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (processor.getActiveEditor(), editor);
+
+    parameter (processor, ParameterIds::highGain).setValueNotifyingHost (0.0f);
+    EXPECT_DOUBLE_EQ (knob (*editor, "highGain slider").getValue(), -12.0);
+}
+
 // Editors come and go while parameters keep changing, from the message thread and from
 // another thread (whose changes reach the controls later, through the message queue). An
 // attachment, listener or queued update left behind by a destroyed editor would then be

@@ -215,6 +215,33 @@ TEST_F (RenderTool, HelpOrVersionThatCannotBeWrittenFails)
     }
 }
 
+// The renderer's processor has no editor, so no user-interface code is linked in: it
+// was three quarters of the program, mapped in at every start.
+TEST_F (RenderTool, CarriesNoUserInterface)
+{
+    const auto symbols = runProcess ({ "nm", "--demangle", "--defined-only", toolPath });
+    ASSERT_EQ (symbols.exitCode, 0) << symbols.err;
+
+    const std::regex function ("^[0-9a-f]+ [tTwW] (.*)$");
+    const std::regex userInterface ("(GUIEditor|MyLookAndFeel|Meter|juce::Component|juce::Graphics|juce::LookAndFeel)::.*");
+    std::vector<std::string> found;
+    bool processes = false;
+
+    for (const auto& line : linesOf (symbols.out))
+    {
+        if (std::smatch match; std::regex_match (line, match, function))
+        {
+            processes = processes || match[1].str().rfind ("VelmoraEqAudioProcessor::processBlock(", 0) == 0;
+
+            if (std::regex_match (match[1].str(), userInterface))
+                found.push_back (match[1].str());
+        }
+    }
+
+    EXPECT_TRUE (processes) << "no symbols to check: is " << toolPath << " stripped?";
+    EXPECT_TRUE (found.empty()) << found.size() << " user-interface functions, the first " << found.front();
+}
+
 TEST_F (RenderTool, ShowsProgressOnlyOnATerminal)
 {
     // 40 s at a low rate: long enough for a progress line, quick to render.
