@@ -75,17 +75,7 @@ struct PreciseBandPair
     // A channel's output, rounded to float as the float band after it takes it.
     float output (size_t channel) const noexcept { return (float) hn::ExtractLane (pipeline, channel); }
 
-    void store() const noexcept
-    {
-        const DD dd;
-        alignas (16) std::array<double, 2> w1 {}, w2 {};
-        hn::Store (state1, dd, w1.data());
-        hn::Store (state2, dd, w2.data());
-
-        for (size_t channel = 0; channel < 2; ++channel)
-            if (homes[channel] != nullptr)
-                *homes[channel] = { w1[channel], w2[channel] };
-    }
+    void store() const noexcept { storeHistories (DD(), state1, state2, homes); }
 
     std::array<VD, 5> coefficients;
     VD state1, state2, pipeline;
