@@ -10,7 +10,6 @@
 #include <hwy/highway.h>
 
 #include "DualWavefront-inl.h"
-#include "LeadingDoubles-inl.h"
 
 #include <algorithm>
 
@@ -20,12 +19,12 @@ namespace velmoraeq::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET <= HWY_AVX2
-// Both channels' leading precise bands (two at most in each) in one LeadingDoubles,
-// their float bands in one DualWavefront `lag` steps behind, as in SplitChannels.
-template <bool withFloats>
+// Both channels' leading precise bands in one front of doubles (`Doubles`: a
+// LeadingDoubles<1, 2> or a PreciseBandPair), their float bands in one
+// DualWavefront `lag` steps behind, as in SplitChannels.
+template <typename Doubles, bool withFloats>
 struct DualSplit
 {
-    using Doubles = LeadingDoubles<1, 2>;
     static constexpr auto doubleLatency = Doubles::latency;
     static constexpr auto floatLatency = DualWavefront::latency;
     static constexpr size_t lag = doubleLatency + 4;
@@ -83,19 +82,34 @@ struct DualSplit
         for (; n < std::min (lag + floatLatency, end); ++n)
             local.edgeStep (n, numSamples);
 
+        // The fronts in locals of their own: `local` is also used by edgeStep, and
+        // were its vectors to live in memory, every store of a sample would send the
+        // float histories through memory too.
+        auto doubleFront = local.doubles;
+        auto floatFront = local.floats;
+        float* const midSamples = mid;
+        float* const sideSamples = side;
+        const auto midHasDoubles = midDoubles, sideHasDoubles = sideDoubles;
+
         for (; n < numSamples; ++n)
         {
-            local.doubles.template step<true> (mid[n], side[n], allDoubles);
-            local.storeDoubles (n - doubleLatency);
+            doubleFront.template step<true> (midSamples[n], sideSamples[n], allDoubles);
+            if (midHasDoubles)
+                midSamples[n - doubleLatency] = doubleFront.output (0);
+            if (sideHasDoubles)
+                sideSamples[n - doubleLatency] = doubleFront.output (1);
 
             if constexpr (withFloats)
             {
                 const auto m = n - lag;
-                local.floats.template step<true> (mid[m], side[m], allFloats);
-                hn::StoreU (hn::LowerHalf (dh, local.floats.pipeline), dh, mid + m - floatLatency);
-                hn::StoreU (hn::UpperHalf (dh, local.floats.pipeline), dh, side + m - floatLatency);
+                floatFront.template step<true> (midSamples[m], sideSamples[m], allFloats);
+                hn::StoreU (hn::LowerHalf (dh, floatFront.pipeline), dh, midSamples + m - floatLatency);
+                hn::StoreU (hn::UpperHalf (dh, floatFront.pipeline), dh, sideSamples + m - floatLatency);
             }
         }
+
+        local.doubles = doubleFront;
+        local.floats = floatFront;
 
         for (; n < end; ++n)
             local.edgeStep (n, numSamples);

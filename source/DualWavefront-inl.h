@@ -86,20 +86,7 @@ struct DualWavefront
         stepLanes<allValid> (coefficients, in, valid, bandLanes, state1, state2, pipeline);
     }
 
-    void store() const noexcept
-    {
-        const D d;
-        alignas (32) std::array<float, 8> v1 {}, v2 {};
-        hn::Store (state1, d, v1.data());
-        hn::Store (state2, d, v2.data());
-
-        for (size_t lane = 0; lane < 8; ++lane)
-            if (homes[lane] != nullptr)
-            {
-                homes[lane]->v1 = v1[lane];
-                homes[lane]->v2 = v2[lane];
-            }
-    }
+    void store() const noexcept { storeHistories (D(), state1, state2, homes); }
 
     std::array<V, 5> coefficients;
     V state1, state2, pipeline;

@@ -142,17 +142,8 @@ struct LeadingDoubles
 
     void store() const noexcept
     {
-        const DD dd;
-        alignas (32) std::array<double, 4> w1 {}, w2 {};
         for (size_t p = 0; p < parts; ++p)
-        {
-            hn::Store (state1[p], dd, w1.data() + width * p);
-            hn::Store (state2[p], dd, w2.data() + width * p);
-        }
-
-        for (size_t lane = 0; lane < 4; ++lane)
-            if (homes[lane] != nullptr)
-                *homes[lane] = { w1[lane], w2[lane] };
+            storeHistories (DD(), state1[p], state2[p], homes, width * p);
     }
 
     std::array<std::array<VD, 5>, parts> coefficients;

@@ -11,6 +11,7 @@
 #include "DualWavefront-inl.h"
 #include "MidSideConversion-inl.h"
 #include "MixedWavefront-inl.h"
+#include "PreciseBandPair-inl.h"
 #include "SplitChannels-inl.h"
 #include "Wavefront-inl.h"
 
@@ -87,9 +88,22 @@ void runSplitChannels (const std::array<LeadingDoubles<parts>, 2>& doubles, cons
         runSplit<parts, withFloats, true, true> (doubles, floats, { left, right }, { 0, 1 }, n);
 }
 
-// Runs the bands when every channel's precise bands come before its float bands.
+#if HWY_TARGET <= HWY_AVX2
+template <typename Doubles>
+void runDualSplit (const Doubles& doubles, BandEngine* const* floatBands, int numFloat, float* left, float* right, size_t n) noexcept
+{
+    const DualWavefront floats (floatBands, numFloat);
+    if (numFloat == 0)
+        DualSplit<Doubles, false> { doubles, floats, left, right, doubles.hasBands (0), doubles.hasBands (1) }.run (n);
+    else
+        DualSplit<Doubles, true> { doubles, floats, left, right, doubles.hasBands (0), doubles.hasBands (1) }.run (n);
+}
+#endif
+
+// Runs the bands when every channel's precise bands (`leading` at most on either)
+// come before its float bands.
 template <size_t parts>
-void runLeadingDoubles (BandEngine* const* bands, int numBands, float* left, float* right, size_t n) noexcept
+void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, float* left, float* right, size_t n) noexcept
 {
     std::array<BandEngine*, 8> floatBands {};
     int numFloat = 0;
@@ -106,12 +120,11 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, float* left, flo
     {
         if ((doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty()))
         {
-            const LeadingDoubles<1, 2> both (bands, numBands, 0);
-            const DualWavefront dual (floatBands.data(), numFloat);
-            if (numFloat == 0)
-                DualSplit<false> { both, dual, left, right, both.hasBands (0), both.hasBands (1) }.run (n);
+            // One precise band a channel needs no wavefront of doubles.
+            if (leading == 1)
+                runDualSplit (PreciseBandPair (bands, numBands), floatBands.data(), numFloat, left, right, n);
             else
-                DualSplit<true> { both, dual, left, right, both.hasBands (0), both.hasBands (1) }.run (n);
+                runDualSplit (LeadingDoubles<1, 2> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
             return;
         }
     }
@@ -177,9 +190,9 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
         const auto leading = leadingPreciseBands (bands, numBands);
 
         if (leading && *leading <= 2)
-            runLeadingDoubles<1> (bands, numBands, left, right, n);
+            runLeadingDoubles<1> (bands, numBands, *leading, left, right, n);
         else if (leading)
-            runLeadingDoubles<2> (bands, numBands, left, right, n);
+            runLeadingDoubles<2> (bands, numBands, *leading, left, right, n);
         else
             runMixed<MixedWavefront<4>> (bands, numBands, left, right, n);
 

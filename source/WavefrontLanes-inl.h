@@ -55,6 +55,22 @@ TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample
     v2[lane] = home.v2;
     return &home;
 }
+
+// Writes the histories in a front's lanes back to their bands, from `homes[first]`
+// on, one home a lane; a lane without a band has none.
+template <typename D, typename Sample, size_t numHomes>
+void storeHistories (D d, hn::Vec<D> state1, hn::Vec<D> state2, const std::array<TransposedState<Sample>*, numHomes>& homes,
+                     size_t first = 0) noexcept
+{
+    constexpr auto numLanes = hn::MaxLanes (D());
+    alignas (32) std::array<Sample, numLanes> v1 {}, v2 {};
+    hn::Store (state1, d, v1.data());
+    hn::Store (state2, d, v2.data());
+
+    for (size_t lane = 0; lane < numLanes && first + lane < numHomes; ++lane)
+        if (auto* home = homes[first + lane])
+            *home = { v1[lane], v2[lane] };
+}
 #endif
 } // namespace velmoraeq::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                                              Layout { "DDDD" }, Layout { "DFDF" }, Layout { "DdFf" }, Layout { "dDfF" },
                                              Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" },
                                              Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }, Layout { "DDDf" },
-                                             Layout { "DfFf" }, Layout { "DDDd" }),
+                                             Layout { "DfFf" }, Layout { "DDDd" }, Layout { "Dd" }, Layout { "dFF" }),
                           [] (const auto& info)
                           {
                               std::string name;
