@@ -76,6 +76,26 @@ std::vector<juce::Identifier> pooledInOrder (const std::vector<juce::String>& so
         pooled.emplace_back (name);
     return pooled;
 }
+
+// The framework's parser ends a name at the first character it does not take as part
+// of one, and then fails. Past ASCII it asks the C library, so its answer follows the
+// locale and differs from the XML rule the strict check applies. A document with a
+// name it would cut short is refused before anything in force is given up for it.
+bool parserReadsWhole (const juce::String& name)
+{
+    for (auto c = name.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        const bool taken = character < 0xa0 ? (juce::CharacterFunctions::isLetterOrDigit ((char) character)
+                                               || character == '_' || character == '-' || character == ':' || character == '.')
+                                            : juce::CharacterFunctions::isLetterOrDigit (character);
+
+        if (! taken)
+            return false;
+    }
+
+    return true;
+}
 } // namespace
 
 namespace StateBlock
@@ -111,6 +131,12 @@ ParsedState read (const void* data, int sizeInBytes, const juce::String& expecte
 
     if (! names.root.equalsIgnoreCase (expectedRoot))
         return { nullptr, Problem::otherRoot, names.root, {} };
+
+    if (! std::all_of (names.sorted.begin(), names.sorted.end(), parserReadsWhole))
+    {
+        result.problem = Problem::malformedText;
+        return result;
+    }
 
     if (beforeParse != nullptr)
         beforeParse();

@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "SignalHelpers.h"
 
+#include <clocale>
 #include <complex>
 #include <cstring>
 #include <map>
@@ -433,6 +434,71 @@ TEST_P (Loading, BlockIsTakenOrIgnoredAsAWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, Loading, ::testing::ValuesIn (loadCases()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// Names past ASCII: the framework's parser takes a letter there only when the C
+// library's locale says it is one. A block it cannot parse is refused as a whole,
+// and the state in force (with an element this build does not know) stays.
+struct ForeignNameCase
+{
+    const char* name;
+    const char* locale;
+    const char* element; // UTF-8
+    bool taken;
+};
+
+void PrintTo (const ForeignNameCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignNames : public ::testing::TestWithParam<ForeignNameCase> {};
+
+TEST_P (ForeignNames, BlockIsTakenOnlyWhenTheParserReadsItAndARefusalKeepsTheStateInForce)
+{
+    const auto& c = GetParam();
+
+    struct LocaleRestorer
+    {
+        const std::string previous = std::setlocale (LC_CTYPE, nullptr);
+        ~LocaleRestorer() { std::setlocale (LC_CTYPE, previous.c_str()); }
+    } restorer;
+
+    if (std::setlocale (LC_CTYPE, c.locale) == nullptr)
+        GTEST_SKIP() << "no locale " << c.locale;
+
+    CountingProcessor processor;
+    auto inForce = defaultParams;
+    inForce[4].second = "-6.0"; // lowGain
+    const auto inForceText = document (inForce);
+    load (processor, envelope (inForceText.substr (0, inForceText.size() - 8) + "<KEPT note=\"from before\"/></eqvts>"));
+    const auto savedBefore = textOf (save (processor));
+    ASSERT_NE (savedBefore.find ("<KEPT note=\"from before\"/>"), std::string::npos);
+
+    auto incoming = defaultParams;
+    incoming[4].second = "9.0";
+    const auto incomingText = document (incoming);
+    load (processor, envelope (incomingText.substr (0, incomingText.size() - 8) + "<" + c.element + "/></eqvts>"));
+
+    const auto savedAfter = textOf (save (processor));
+
+    if (c.taken)
+    {
+        EXPECT_FLOAT_EQ (processor.valueTreeState.getRawParameterValue (ParameterIds::lowGain)->load(), 9.0f);
+        EXPECT_NE (savedAfter.find (std::string ("<") + c.element + "/>"), std::string::npos) << savedAfter;
+    }
+    else
+    {
+        EXPECT_FLOAT_EQ (processor.valueTreeState.getRawParameterValue (ParameterIds::lowGain)->load(), -6.0f);
+        EXPECT_EQ (savedAfter, savedBefore);
+    }
+}
+
+const ForeignNameCase foreignNameCases[] {
+    { "LetterUnderCLocale", "C", "PAR\xc5\xb2", false },         // U+0172: no letter to the C locale
+    { "LetterUnderUtf8Locale", "C.UTF-8", "PAR\xc5\xb2", true },
+    { "MiddleDotUnderUtf8Locale", "C.UTF-8", "PAR\xc2\xb7M", false }, // an XML name character, no letter
+    { "AsciiName", "C", "PARX", true },
+};
+
+INSTANTIATE_TEST_SUITE_P (Blocks, ForeignNames, ::testing::ValuesIn (foreignNameCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (SavedState, LoadsAnyNumberOfTimes)
