@@ -203,17 +203,19 @@ std::optional<std::pair<float, int>> restingSetting (int position, double rate, 
     return std::nullopt;
 }
 
-// Four bands on mid at rest through the fast path, `range (1)` of them in double, at
-// `range (0)` Hz. Only the low shelf (and from 192 kHz the low peak) ever rests in
+// Four bands at rest through the fast path, `range (1)` of them in double, at
+// `range (0)` Hz: all on mid, on mid and side in turn, or all on mid but the last
+// (`range (2)` 0, 1, 2). Only the low shelf (and from 192 kHz the low peak) ever rests in
 // double, so the bands in double are low shelves of their own frequencies; the others
 // are the bands above them, each at a setting that keeps float.
 void restingPrecisionsPerFrame (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
     const auto numPrecise = (int) state.range (1);
-    const auto alternating = state.range (2) != 0;
-    state.SetLabel (std::to_string ((int) rate / 1000) + (alternating ? " kHz, bands on mid and side in turn, " : " kHz, four bands on mid, ")
-                    + std::to_string (numPrecise) + " in double");
+    const auto layout = (int) state.range (2);
+    const char* layoutNames[] = { " kHz, four bands on mid, ", " kHz, bands on mid and side in turn, ", " kHz, three bands on mid and the last on side, " };
+    state.SetLabel (std::to_string ((int) rate / 1000) + layoutNames[layout] + std::to_string (numPrecise) + " in double");
+    const auto onSide = [layout] (int band) { return layout == 1 ? band % 2 == 1 : layout == 2 && band == 3; };
 
     std::vector<BandEngine> bands;
     for (int b = 0; b < 4; ++b)
@@ -228,7 +230,7 @@ void restingPrecisionsPerFrame (benchmark::State& state)
         }
         bands.emplace_back (position, setting->second);
         bands.back().prepare (rate);
-        bands.back().setTarget (setting->first, setting->second, alternating ? b % 2 : 0, true);
+        bands.back().setTarget (setting->first, setting->second, onSide (b) ? 1 : 0, true);
     }
 
     BandEngine* order[] = { &bands[0], &bands[1], &bands[2], &bands[3] };
@@ -274,7 +276,7 @@ void copyOnlyPerFrame (benchmark::State& state)
 BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
 BENCHMARK (preciseBandPerFrame)->Arg (20)->Arg (200);
-BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 }, { 0, 1 } });
+BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 }, { 0, 1, 2 } });
 BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
 BENCHMARK (floatDesignCheck);
 BENCHMARK (copyOnlyPerFrame);
