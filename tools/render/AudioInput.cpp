@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,19 +14,34 @@
 
 namespace
 {
-template <typename Sample>
-juce::int64 zeroNonFinite (Sample* samples, size_t count) noexcept
+// The exponent's bits are all set for infinity and NaN alone: an integer test that the
+// compiler vectorises, where std::isfinite is a call per sample.
+template <typename Sample, typename Bits>
+juce::int64 zeroNonFinite (Sample* samples, size_t count, Bits exponent) noexcept
 {
+    static_assert (sizeof (Sample) == sizeof (Bits));
     juce::int64 replaced = 0;
 
     for (size_t i = 0; i < count; ++i)
     {
-        const auto finite = std::isfinite (samples[i]);
+        Bits bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        const auto finite = (bits & exponent) != exponent;
         replaced += finite ? 0 : 1;
         samples[i] = finite ? samples[i] : Sample (0);
     }
 
     return replaced;
+}
+
+juce::int64 zeroNonFinite (float* samples, size_t count) noexcept
+{
+    return zeroNonFinite (samples, count, std::uint32_t { 0x7f800000u });
+}
+
+juce::int64 zeroNonFinite (double* samples, size_t count) noexcept
+{
+    return zeroNonFinite (samples, count, std::uint64_t { 0x7ff0000000000000u });
 }
 } // namespace
 
@@ -130,6 +146,9 @@ int AudioInput::afterRead (sf_count_t got, int numFrames)
 
 int AudioInput::read (float* left, float* right, int numFrames)
 {
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
+        return readSixteenBits (left, right, numFrames);
+
     const auto channels = (size_t) info.channels;
     float* destination = left;
 
@@ -155,6 +174,37 @@ int AudioInput::read (float* left, float* right, int numFrames)
     {
         left[i] = interleaved[(size_t) i * 2];
         right[i] = interleaved[(size_t) i * 2 + 1];
+    }
+
+    return got;
+}
+
+int AudioInput::readSixteenBits (float* left, float* right, int numFrames)
+{
+    // Read as the file holds them and scaled here, in the same pass that splits the
+    // channels: the library's own conversion would be a pass of its own. Integers
+    // need no test for NaN, and 1/32768 is exact, so the floats are the library's.
+    const auto channels = (size_t) info.channels;
+
+    if ((size_t) numFrames * channels > shorts.size())
+        shorts.resize ((size_t) numFrames * channels);
+
+    const auto got = afterRead (sf_readf_short (handle, shorts.data(), numFrames), numFrames);
+    constexpr auto scale = 1.0f / 32768.0f;
+    const auto* in = shorts.data();
+
+    if (channels == 1)
+    {
+        for (int i = 0; i < got; ++i)
+            left[i] = right[i] = (float) in[i] * scale;
+
+        return got;
+    }
+
+    for (int i = 0; i < got; ++i)
+    {
+        left[i] = (float) in[(size_t) i * 2] * scale;
+        right[i] = (float) in[(size_t) i * 2 + 1] * scale;
     }
 
     return got;

@@ -66,6 +66,7 @@ public:
 private:
     void check();
     int afterRead (sf_count_t got, int numFrames);
+    int readSixteenBits (float* left, float* right, int numFrames);
 
     int descriptor = -1; // shared with the library, which reads through it
 
@@ -73,6 +74,7 @@ private:
     SF_INFO info {};
     std::string name, readError;
     std::vector<float> interleaved;
+    std::vector<std::int16_t> shorts;
     juce::int64 framesRead = 0, nonFinite = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioInput)

@@ -49,6 +49,11 @@ public:
     static constexpr juce::int64 wavSizeLimit = 0xffffffffLL;
 
 private:
+    void interleave (const float* left, const float* right, int numFrames);
+
+    template <typename Integer>
+    void quantiseInto (std::vector<Integer>& results, const float* left, const float* right, int numFrames);
+
     void checkWritten (sf_count_t written, int numFrames);
     [[noreturn]] void failWriting() const;
 
@@ -60,8 +65,8 @@ private:
     bool lossy;
     std::optional<Quantiser> quantiser;
     std::vector<float> floats;
-    std::vector<int> integers;
-    std::vector<short> shorts;
+    std::vector<std::int32_t> integers;
+    std::vector<std::int16_t> shorts;
     bool sixteenBits = false;
     juce::int64 framesWritten = 0, floatsPastFullScale = 0, overflowed = 0;
 
