@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "FilePaths.h"
 #include "OpenSoundFile.h"
+#include "VectorClones.h"
 
 #include <cerrno>
 #include <cmath>
@@ -42,6 +43,19 @@ juce::int64 zeroNonFinite (float* samples, size_t count) noexcept
 juce::int64 zeroNonFinite (double* samples, size_t count) noexcept
 {
     return zeroNonFinite (samples, count, std::uint64_t { 0x7ff0000000000000u });
+}
+
+VELMORAEQ_VECTOR_CLONES
+void splitSixteenBits (const std::int16_t* in, float* left, float* right, int numFrames) noexcept
+{
+    // 1/32768 is exact: the floats are the ones the library's own conversion makes.
+    constexpr auto scale = 1.0f / 32768.0f;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        left[i] = (float) in[2 * i] * scale;
+        right[i] = (float) in[2 * i + 1] * scale;
+    }
 }
 } // namespace
 
@@ -183,30 +197,23 @@ int AudioInput::readSixteenBits (float* left, float* right, int numFrames)
 {
     // Read as the file holds them and scaled here, in the same pass that splits the
     // channels: the library's own conversion would be a pass of its own. Integers
-    // need no test for NaN, and 1/32768 is exact, so the floats are the library's.
+    // need no test for NaN.
     const auto channels = (size_t) info.channels;
 
     if ((size_t) numFrames * channels > shorts.size())
         shorts.resize ((size_t) numFrames * channels);
 
     const auto got = afterRead (sf_readf_short (handle, shorts.data(), numFrames), numFrames);
-    constexpr auto scale = 1.0f / 32768.0f;
-    const auto* in = shorts.data();
 
     if (channels == 1)
     {
         for (int i = 0; i < got; ++i)
-            left[i] = right[i] = (float) in[i] * scale;
+            left[i] = right[i] = (float) shorts[(size_t) i] * (1.0f / 32768.0f);
 
         return got;
     }
 
-    for (int i = 0; i < got; ++i)
-    {
-        left[i] = (float) in[(size_t) i * 2] * scale;
-        right[i] = (float) in[(size_t) i * 2 + 1] * scale;
-    }
-
+    splitSixteenBits (shorts.data(), left, right, got);
     return got;
 }
 

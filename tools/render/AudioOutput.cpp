@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "Metadata.h"
 #include "OpenSoundFile.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,21 +90,33 @@ inline bool isFinite (float value) noexcept
     return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
-// The channel count known to the compiler, so that the strided stores become vector shuffles.
-template <int channels>
-juce::int64 interleaveFinite (const float* const* sources, float* destination, int numFrames) noexcept
+// A 32-bit count: a block's samples fit it, and 64-bit lanes would halve the vectors.
+VELMORAEQ_VECTOR_CLONES
+int interleaveStereoFinite (const float* left, const float* right, float* destination, int numFrames) noexcept
 {
-    juce::int64 notFinite = 0;
+    int notFinite = 0;
 
     for (int i = 0; i < numFrames; ++i)
     {
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            const auto value = sources[channel][i];
-            const auto finite = isFinite (value);
-            notFinite += finite ? 0 : 1;
-            destination[i * channels + channel] = finite ? value : 0.0f;
-        }
+        const auto l = left[i], r = right[i];
+        const auto leftFinite = isFinite (l), rightFinite = isFinite (r);
+        notFinite += (leftFinite ? 0 : 1) + (rightFinite ? 0 : 1);
+        destination[2 * i] = leftFinite ? l : 0.0f;
+        destination[2 * i + 1] = rightFinite ? r : 0.0f;
+    }
+
+    return notFinite;
+}
+
+int copyFinite (const float* source, float* destination, int numFrames) noexcept
+{
+    int notFinite = 0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto finite = isFinite (source[i]);
+        notFinite += finite ? 0 : 1;
+        destination[i] = finite ? source[i] : 0.0f;
     }
 
     return notFinite;
@@ -112,12 +125,11 @@ juce::int64 interleaveFinite (const float* const* sources, float* destination, i
 
 void AudioOutput::interleave (const float* left, const float* right, int numFrames)
 {
-    const float* const channels[] = { left, right };
     floats.resize ((size_t) numFrames * (size_t) numChannels);
 
     // A value past the float range (from input near it) becomes silence.
-    overflowed += numChannels == 2 ? interleaveFinite<2> (channels, floats.data(), numFrames)
-                                   : interleaveFinite<1> (channels, floats.data(), numFrames);
+    overflowed += numChannels == 2 ? interleaveStereoFinite (left, right, floats.data(), numFrames)
+                                   : copyFinite (left, floats.data(), numFrames);
 }
 
 template <typename Integer>

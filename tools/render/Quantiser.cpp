@@ -1,5 +1,7 @@
 #include "Quantiser.h"
 
+#include "VectorClones.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -24,9 +26,7 @@ Quantiser::Quantiser (int bitsPerSample, bool ditherWhenBelow24Bits, std::uint32
 
 namespace
 {
-// Plain locals and no branches: the compiler turns this loop into vector instructions,
-// given AVX2 (chosen at run time where GCC builds for Linux on x86-64) and leave to
-// reorder comparisons, whose floating-point exceptions nothing here reads.
+// Plain locals and no branches: the compiler turns this loop into vector instructions.
 template <typename Integer>
 [[gnu::always_inline]] inline std::int64_t roundInto (const float* in, Integer* out, const double* offsets, std::size_t length,
                                                       double step, double low, double high, unsigned shift) noexcept
@@ -52,26 +52,20 @@ template <typename Integer>
 }
 } // namespace
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx2", "default"), optimize ("no-trapping-math")))
-#endif
+VELMORAEQ_VECTOR_CLONES_NO_TRAPS
 std::int64_t Quantiser::roundBlock (const float* in, std::int32_t* out, const double* offsets, std::size_t length) const noexcept
 {
     return roundInto (in, out, offsets, length, scale, lowest, highest + 0.5, (unsigned) (32 - bits));
 }
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx2", "default"), optimize ("no-trapping-math")))
-#endif
+VELMORAEQ_VECTOR_CLONES_NO_TRAPS
 std::int64_t Quantiser::roundBlock (const float* in, std::int16_t* out, const double* offsets, std::size_t length) const noexcept
 {
     // 16 bits need no shift: the file's own width.
     return roundInto (in, out, offsets, length, scale, lowest, highest + 0.5, 0u);
 }
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+VELMORAEQ_VECTOR_CLONES
 void Quantiser::drawDither (std::size_t length) noexcept
 {
     // Lanes of independent xorshift32 generators, so that the loop runs in vectors; each
