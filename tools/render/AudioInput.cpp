@@ -222,6 +222,13 @@ int AudioInput::readUnchanged (int* frames, int numFrames)
     return afterRead (sf_readf_int (handle, frames, numFrames), numFrames);
 }
 
+int AudioInput::readUnchanged (float* frames, int numFrames)
+{
+    const auto got = afterRead (sf_readf_float (handle, frames, numFrames), numFrames);
+    nonFinite += zeroNonFinite (frames, (size_t) got * (size_t) info.channels);
+    return got;
+}
+
 int AudioInput::readUnchanged (double* frames, int numFrames)
 {
     const auto got = afterRead (sf_readf_double (handle, frames, numFrames), numFrames);

@@ -49,8 +49,9 @@ public:
     int read (float* left, float* right, int numFrames);
 
     // Interleaved frames as the file holds them, for a copy that changes nothing:
-    // integers left-justified in 32 bits, or doubles (non-finite ones as 0, counted).
+    // integers left-justified in 32 bits, or floats or doubles (non-finite ones as 0, counted).
     int readUnchanged (int* frames, int numFrames);
+    int readUnchanged (float* frames, int numFrames);
     int readUnchanged (double* frames, int numFrames);
 
     juce::int64 getFramesRead() const noexcept { return framesRead; }

@@ -181,6 +181,11 @@ void AudioOutput::writeUnchanged (const int* frames, int numFrames)
     checkWritten (sf_writef_int (handle, frames, numFrames), numFrames);
 }
 
+void AudioOutput::writeUnchanged (const float* frames, int numFrames)
+{
+    checkWritten (sf_writef_float (handle, frames, numFrames), numFrames);
+}
+
 void AudioOutput::writeUnchanged (const double* frames, int numFrames)
 {
     checkWritten (sf_writef_double (handle, frames, numFrames), numFrames);

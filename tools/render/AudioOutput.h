@@ -30,8 +30,9 @@ public:
     void write (const float* left, const float* right, int numFrames);
 
     // Interleaved frames copied as they are: integers left-justified in 32 bits, or
-    // doubles at full scale ±1. Only for a sample format that holds them exactly.
+    // floats or doubles at full scale ±1. Only for a sample format that holds them exactly.
     void writeUnchanged (const int* frames, int numFrames);
+    void writeUnchanged (const float* frames, int numFrames);
     void writeUnchanged (const double* frames, int numFrames);
 
     // Closes the file and reads its header back; throws a Failure when anything
