@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -81,5 +83,36 @@ TEST (Quantiser, DitherIsTriangularOverOneStepEachWay)
     EXPECT_EQ (lowest, -1);
     EXPECT_EQ (highest, 1);
     EXPECT_EQ (Quantiser (16, false).quantise ((float) input), 0);
+}
+TEST (Quantiser, SixteenBitsComeOutAsTheFileStoresThemWithTheSameDither)
+{
+    // Calls of a multiple of 8 samples draw the dither one call over all would: the
+    // renderer rounds a block in passes. Odd lengths end a block.
+    std::vector<float> values (20000);
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = (float) (1.2 * std::sin ((double) i * 0.01)) + (i % 997 == 0 ? std::numeric_limits<float>::infinity() : 0.0f);
+
+    for (const auto dither : { true, false })
+    {
+        Quantiser wide (16, dither), narrow (16, dither);
+        std::vector<std::int32_t> left (values.size());
+        std::vector<std::int16_t> stored (values.size());
+        wide.quantise (values.data(), left.data(), values.size());
+
+        for (size_t start = 0, pass = 0; start < values.size(); ++pass)
+        {
+            const size_t lengths[] = { 512, 8, 1000, 4096, 16 };
+            const auto length = std::min (lengths[pass % std::size (lengths)], values.size() - start);
+            narrow.quantise (values.data() + start, stored.data() + start, length);
+            start += length;
+        }
+
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ ((std::int32_t) stored[i] * 65536, left[i]) << "sample " << i << (dither ? ", dithered" : "");
+
+        EXPECT_EQ (narrow.getClippedSamples(), wide.getClippedSamples());
+        EXPECT_GT (narrow.getClippedSamples(), 1000);
+    }
 }
 } // namespace

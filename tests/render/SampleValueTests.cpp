@@ -77,6 +77,62 @@ INSTANTIATE_TEST_SUITE_P (Outputs, RenderNonFinite,
                        NonFiniteCase { "OggOpus", "out.opus", { "--set", "lowGain=4" }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// Wherever a non-finite sample sits (first or last of a block, the file's last frame, in a
+// vector's body or its remainder), it is found and counted; extreme finite values are not.
+struct PlacedSamplesCase
+{
+    const char* name;
+    int channels;
+    std::vector<std::string> options;
+};
+
+void PrintTo (const PlacedSamplesCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderPlacedNonFinite : public RenderTool, public ::testing::WithParamInterface<PlacedSamplesCase> {};
+
+TEST_P (RenderPlacedNonFinite, AreFoundAtEveryPositionAndNothingElseIs)
+{
+    const auto& c = GetParam();
+    constexpr int frames = 3 * 4096 + 5;
+    auto signal = makeSignal (c.channels, frames, 48000.0);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const float nonFinite[] = { nan, infinity, -infinity, -nan, std::numeric_limits<float>::signaling_NaN() };
+    const int positions[] = { 0, 1, 7, 8, 15, 4095, 4096, 8191, 8200, frames - 3, frames - 1 };
+    int placed = 0;
+
+    for (const auto position : positions)
+    {
+        signal.setSample (placed % c.channels, position, nonFinite[(size_t) placed % std::size (nonFinite)]);
+        ++placed;
+    }
+
+    // Finite, however close to the exponent's limits: rendered as they are.
+    signal.setSample (0, 2, std::numeric_limits<float>::denorm_min());
+    signal.setSample (c.channels - 1, 9, -std::numeric_limits<float>::min());
+    signal.setSample (0, 4094, 0.999999940f);
+
+    ASSERT_TRUE (writeSoundFile (file ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, signal, 48000.0));
+    auto args = c.options;
+    args.insert (args.end(), { path ("in.wav"), path ("out.wav") });
+    const auto result = run (args);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "velmoraeq-render: warning: " + std::to_string (placed)
+                               + " samples of the input were not a number (NaN or infinite) and rendered as 0\n");
+
+    const auto out = readSoundFile (file ("out.wav"));
+    ASSERT_EQ (out.samples.getNumSamples(), frames);
+    const auto zeroed = withZerosForNonFinite (signal);
+    const auto expected = c.options.empty() ? zeroed : renderReference (asStereo (zeroed), 48000.0, nullptr, { { ParameterIds::lowGain, 4.0f } });
+    EXPECT_EQ (maxDifference (out.samples, expected), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Positions, RenderPlacedNonFinite,
+    ::testing::Values (PlacedSamplesCase { "Stereo", 2, { "--set", "lowGain=4" } },
+                       PlacedSamplesCase { "Mono", 1, { "--set", "lowGain=4" } },
+                       PlacedSamplesCase { "StereoFlat", 2, {} }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST_F (RenderTool, FloatInputNearItsLimitThatOverflowsIsWrittenAsSilence)
 {
     auto signal = makeSignal (2, 4800, 48000.0);

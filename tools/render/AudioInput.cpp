@@ -3,9 +3,11 @@
 #include "Failure.h"
 #include "FilePaths.h"
 #include "OpenSoundFile.h"
+#include "VectorClones.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,19 +15,47 @@
 
 namespace
 {
-template <typename Sample>
-juce::int64 zeroNonFinite (Sample* samples, size_t count) noexcept
+// The exponent's bits are all set for infinity and NaN alone: an integer test that the
+// compiler vectorises, where std::isfinite is a call per sample.
+template <typename Sample, typename Bits>
+juce::int64 zeroNonFinite (Sample* samples, size_t count, Bits exponent) noexcept
 {
+    static_assert (sizeof (Sample) == sizeof (Bits));
     juce::int64 replaced = 0;
 
     for (size_t i = 0; i < count; ++i)
     {
-        const auto finite = std::isfinite (samples[i]);
+        Bits bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        const auto finite = (bits & exponent) != exponent;
         replaced += finite ? 0 : 1;
         samples[i] = finite ? samples[i] : Sample (0);
     }
 
     return replaced;
+}
+
+juce::int64 zeroNonFinite (float* samples, size_t count) noexcept
+{
+    return zeroNonFinite (samples, count, std::uint32_t { 0x7f800000u });
+}
+
+juce::int64 zeroNonFinite (double* samples, size_t count) noexcept
+{
+    return zeroNonFinite (samples, count, std::uint64_t { 0x7ff0000000000000u });
+}
+
+VELMORAEQ_VECTOR_CLONES
+void splitSixteenBits (const std::int16_t* in, float* left, float* right, int numFrames) noexcept
+{
+    // 1/32768 is exact: the floats are the ones the library's own conversion makes.
+    constexpr auto scale = 1.0f / 32768.0f;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        left[i] = (float) in[2 * i] * scale;
+        right[i] = (float) in[2 * i + 1] * scale;
+    }
 }
 } // namespace
 
@@ -130,6 +160,9 @@ int AudioInput::afterRead (sf_count_t got, int numFrames)
 
 int AudioInput::read (float* left, float* right, int numFrames)
 {
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
+        return readSixteenBits (left, right, numFrames);
+
     const auto channels = (size_t) info.channels;
     float* destination = left;
 
@@ -160,9 +193,40 @@ int AudioInput::read (float* left, float* right, int numFrames)
     return got;
 }
 
+int AudioInput::readSixteenBits (float* left, float* right, int numFrames)
+{
+    // Read as the file holds them and scaled here, in the same pass that splits the
+    // channels: the library's own conversion would be a pass of its own. Integers
+    // need no test for NaN.
+    const auto channels = (size_t) info.channels;
+
+    if ((size_t) numFrames * channels > shorts.size())
+        shorts.resize ((size_t) numFrames * channels);
+
+    const auto got = afterRead (sf_readf_short (handle, shorts.data(), numFrames), numFrames);
+
+    if (channels == 1)
+    {
+        for (int i = 0; i < got; ++i)
+            left[i] = right[i] = (float) shorts[(size_t) i] * (1.0f / 32768.0f);
+
+        return got;
+    }
+
+    splitSixteenBits (shorts.data(), left, right, got);
+    return got;
+}
+
 int AudioInput::readUnchanged (int* frames, int numFrames)
 {
     return afterRead (sf_readf_int (handle, frames, numFrames), numFrames);
+}
+
+int AudioInput::readUnchanged (float* frames, int numFrames)
+{
+    const auto got = afterRead (sf_readf_float (handle, frames, numFrames), numFrames);
+    nonFinite += zeroNonFinite (frames, (size_t) got * (size_t) info.channels);
+    return got;
 }
 
 int AudioInput::readUnchanged (double* frames, int numFrames)

@@ -49,8 +49,9 @@ public:
     int read (float* left, float* right, int numFrames);
 
     // Interleaved frames as the file holds them, for a copy that changes nothing:
-    // integers left-justified in 32 bits, or doubles (non-finite ones as 0, counted).
+    // integers left-justified in 32 bits, or floats or doubles (non-finite ones as 0, counted).
     int readUnchanged (int* frames, int numFrames);
+    int readUnchanged (float* frames, int numFrames);
     int readUnchanged (double* frames, int numFrames);
 
     juce::int64 getFramesRead() const noexcept { return framesRead; }
@@ -66,6 +67,7 @@ public:
 private:
     void check();
     int afterRead (sf_count_t got, int numFrames);
+    int readSixteenBits (float* left, float* right, int numFrames);
 
     int descriptor = -1; // shared with the library, which reads through it
 
@@ -73,6 +75,7 @@ private:
     SF_INFO info {};
     std::string name, readError;
     std::vector<float> interleaved;
+    std::vector<std::int16_t> shorts;
     juce::int64 framesRead = 0, nonFinite = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioInput)

@@ -3,7 +3,9 @@
 #include "Failure.h"
 #include "Metadata.h"
 #include "OpenSoundFile.h"
+#include "VectorClones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -78,59 +80,98 @@ void AudioOutput::checkWritten (sf_count_t written, int numFrames)
     framesWritten += numFrames;
 }
 
-void AudioOutput::write (const float* left, const float* right, int numFrames)
+namespace
 {
-    const float* const channels[] = { left, right };
-    const auto count = (size_t) numFrames * (size_t) numChannels;
-    floats.resize (count);
+// The exponent's bits, all set for infinity and NaN alone: a test the compiler vectorises.
+inline bool isFinite (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
 
-    // Interleaved; a value past the float range (from input near it) becomes silence.
-    for (int channel = 0; channel < numChannels; ++channel)
+// A 32-bit count: a block's samples fit it, and 64-bit lanes would halve the vectors.
+VELMORAEQ_VECTOR_CLONES
+int interleaveStereoFinite (const float* left, const float* right, float* destination, int numFrames) noexcept
+{
+    int notFinite = 0;
+
+    for (int i = 0; i < numFrames; ++i)
     {
-        const auto* source = channels[channel];
-        auto* destination = floats.data() + channel;
-
-        juce::int64 notFinite = 0;
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            // The exponent's bits, all set for infinity and NaN alone: a test the compiler vectorises.
-            std::uint32_t bits;
-            std::memcpy (&bits, source + i, sizeof (bits));
-            const auto finite = (bits & 0x7f800000u) != 0x7f800000u;
-            notFinite += finite ? 0 : 1;
-            destination[(size_t) i * (size_t) numChannels] = finite ? source[i] : 0.0f;
-        }
-
-        overflowed += notFinite;
+        const auto l = left[i], r = right[i];
+        const auto leftFinite = isFinite (l), rightFinite = isFinite (r);
+        notFinite += (leftFinite ? 0 : 1) + (rightFinite ? 0 : 1);
+        destination[2 * i] = leftFinite ? l : 0.0f;
+        destination[2 * i + 1] = rightFinite ? r : 0.0f;
     }
 
+    return notFinite;
+}
+
+int copyFinite (const float* source, float* destination, int numFrames) noexcept
+{
+    int notFinite = 0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto finite = isFinite (source[i]);
+        notFinite += finite ? 0 : 1;
+        destination[i] = finite ? source[i] : 0.0f;
+    }
+
+    return notFinite;
+}
+} // namespace
+
+void AudioOutput::interleave (const float* left, const float* right, int numFrames)
+{
+    floats.resize ((size_t) numFrames * (size_t) numChannels);
+
+    // A value past the float range (from input near it) becomes silence.
+    overflowed += numChannels == 2 ? interleaveStereoFinite (left, right, floats.data(), numFrames)
+                                   : copyFinite (left, floats.data(), numFrames);
+}
+
+template <typename Integer>
+void AudioOutput::quantiseInto (std::vector<Integer>& results, const float* left, const float* right, int numFrames)
+{
+    // A few hundred frames at a time: interleaved, dithered and rounded while they are
+    // still in the first-level cache. 256 frames are a multiple of the dither's groups.
+    constexpr int framesPerPass = 256;
+    results.resize ((size_t) numFrames * (size_t) numChannels);
+
+    for (int first = 0; first < numFrames; first += framesPerPass)
+    {
+        const auto frames = std::min (framesPerPass, numFrames - first);
+        interleave (left + first, right + first, frames);
+        quantiser->quantise (floats.data(), results.data() + (size_t) first * (size_t) numChannels, floats.size());
+    }
+}
+
+void AudioOutput::write (const float* left, const float* right, int numFrames)
+{
     if (quantiser.has_value())
     {
-        integers.resize (count);
-        quantiser->quantise (floats.data(), integers.data(), count);
-
         // Handed over as the file stores them, libsndfile writes 16-bit samples in one
         // call with no conversion pass of its own: the writing thread's time is a render's.
         if (sixteenBits)
         {
-            shorts.resize (count);
-
-            for (size_t k = 0; k < count; ++k)
-                shorts[k] = (short) (integers[k] >> 16);
-
+            quantiseInto (shorts, left, right, numFrames);
             checkWritten (sf_writef_short (handle, shorts.data(), numFrames), numFrames);
             return;
         }
 
+        quantiseInto (integers, left, right, numFrames);
         checkWritten (sf_writef_int (handle, integers.data(), numFrames), numFrames);
         return;
     }
 
+    interleave (left, right, numFrames);
+
     // Lossy encoders take full scale as their limit too.
     if (lossy)
-        for (size_t k = 0; k < count; ++k)
-            floatsPastFullScale += std::abs (floats[k]) > 1.0f ? 1 : 0;
+        for (const auto value : floats)
+            floatsPastFullScale += std::abs (value) > 1.0f ? 1 : 0;
 
     checkWritten (sf_writef_float (handle, floats.data(), numFrames), numFrames);
 }
@@ -138,6 +179,11 @@ void AudioOutput::write (const float* left, const float* right, int numFrames)
 void AudioOutput::writeUnchanged (const int* frames, int numFrames)
 {
     checkWritten (sf_writef_int (handle, frames, numFrames), numFrames);
+}
+
+void AudioOutput::writeUnchanged (const float* frames, int numFrames)
+{
+    checkWritten (sf_writef_float (handle, frames, numFrames), numFrames);
 }
 
 void AudioOutput::writeUnchanged (const double* frames, int numFrames)

@@ -30,8 +30,9 @@ public:
     void write (const float* left, const float* right, int numFrames);
 
     // Interleaved frames copied as they are: integers left-justified in 32 bits, or
-    // doubles at full scale ±1. Only for a sample format that holds them exactly.
+    // floats or doubles at full scale ±1. Only for a sample format that holds them exactly.
     void writeUnchanged (const int* frames, int numFrames);
+    void writeUnchanged (const float* frames, int numFrames);
     void writeUnchanged (const double* frames, int numFrames);
 
     // Closes the file and reads its header back; throws a Failure when anything
@@ -49,6 +50,11 @@ public:
     static constexpr juce::int64 wavSizeLimit = 0xffffffffLL;
 
 private:
+    void interleave (const float* left, const float* right, int numFrames);
+
+    template <typename Integer>
+    void quantiseInto (std::vector<Integer>& results, const float* left, const float* right, int numFrames);
+
     void checkWritten (sf_count_t written, int numFrames);
     [[noreturn]] void failWriting() const;
 
@@ -60,8 +66,8 @@ private:
     bool lossy;
     std::optional<Quantiser> quantiser;
     std::vector<float> floats;
-    std::vector<int> integers;
-    std::vector<short> shorts;
+    std::vector<std::int32_t> integers;
+    std::vector<std::int16_t> shorts;
     bool sixteenBits = false;
     juce::int64 framesWritten = 0, floatsPastFullScale = 0, overflowed = 0;
 

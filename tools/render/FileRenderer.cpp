@@ -225,6 +225,9 @@ std::vector<std::string> renderFile (VelmoraEqAudioProcessor& processor, const R
         renderThroughProcessor (processor, input, output, request.overlapStages, progress);
     else if (isInteger (*sampleFormat))
         copyUnchanged<int> (input, output, progress);
+    else if (*sampleFormat == SampleFormat::float32)
+        // Floats for a float file: the library copies them with no conversion either way.
+        copyUnchanged<float> (input, output, progress);
     else
         copyUnchanged<double> (input, output, progress);
 

@@ -1,7 +1,10 @@
 #include "Quantiser.h"
 
-#include <cmath>
+#include "VectorClones.h"
+
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 
 Quantiser::Quantiser (int bitsPerSample, bool ditherWhenBelow24Bits, std::uint32_t seed)
     : bits (bitsPerSample),
@@ -21,16 +24,13 @@ Quantiser::Quantiser (int bitsPerSample, bool ditherWhenBelow24Bits, std::uint32
     }
 }
 
-// Plain locals and no branches: the compiler turns this loop into vector instructions,
-// given AVX2 (chosen at run time where GCC builds for Linux on x86-64) and leave to
-// reorder comparisons, whose floating-point exceptions nothing here reads.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx2", "default"), optimize ("no-trapping-math")))
-#endif
-std::int64_t Quantiser::roundBlock (const float* in, std::int32_t* out, const double* offsets, std::size_t length) const noexcept
+namespace
 {
-    const auto step = scale, low = lowest, high = highest + 0.5;
-    const auto shift = (unsigned) (32 - bits);
+// Plain locals and no branches: the compiler turns this loop into vector instructions.
+template <typename Integer>
+[[gnu::always_inline]] inline std::int64_t roundInto (const float* in, Integer* out, const double* offsets, std::size_t length,
+                                                      double step, double low, double high, unsigned shift) noexcept
+{
     int over = 0;
 
     for (std::size_t i = 0; i < length; ++i)
@@ -39,22 +39,33 @@ std::int64_t Quantiser::roundBlock (const float* in, std::int32_t* out, const do
         const auto value = in[i] == in[i] ? in[i] : 0.0f;
         over += (value > 1.0f || value < -1.0f) ? 1 : 0;
 
-        // floor (value * scale + dither + 0.5), limited, without a call into libm.
-        // (Plain comparisons: library calls would not be inlined into the AVX2 clone.)
+        // floor (value * scale + dither + 0.5), limited; floor is one instruction from SSE 4.1 on.
+        // (Plain comparisons: std::min and std::max would not be inlined into the AVX2 clone.)
         const auto shifted = (double) value * step + offsets[i] + 0.5;
         const auto raised = shifted < low ? low : shifted;
         const auto limited = raised > high ? high : raised;
-        const auto truncated = (std::int32_t) limited;
-        const auto rounded = truncated - ((double) truncated > limited ? 1 : 0);
-        out[i] = (std::int32_t) ((std::uint32_t) rounded << shift);
+        const auto rounded = (std::int32_t) __builtin_floor (limited);
+        out[i] = (Integer) ((std::uint32_t) rounded << shift);
     }
 
     return over;
 }
+} // namespace
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+VELMORAEQ_VECTOR_CLONES_NO_TRAPS
+std::int64_t Quantiser::roundBlock (const float* in, std::int32_t* out, const double* offsets, std::size_t length) const noexcept
+{
+    return roundInto (in, out, offsets, length, scale, lowest, highest + 0.5, (unsigned) (32 - bits));
+}
+
+VELMORAEQ_VECTOR_CLONES_NO_TRAPS
+std::int64_t Quantiser::roundBlock (const float* in, std::int16_t* out, const double* offsets, std::size_t length) const noexcept
+{
+    // 16 bits need no shift: the file's own width.
+    return roundInto (in, out, offsets, length, scale, lowest, highest + 0.5, 0u);
+}
+
+VELMORAEQ_VECTOR_CLONES
 void Quantiser::drawDither (std::size_t length) noexcept
 {
     // Lanes of independent xorshift32 generators, so that the loop runs in vectors; each
@@ -79,17 +90,22 @@ void Quantiser::drawDither (std::size_t length) noexcept
             y ^= y << 5;
             states[k] = x;
             states[k + half] = y;
-            out[start + k] = ((double) (std::int32_t) (x >> 1) + (double) (std::int32_t) (y >> 1)) * (1.0 / 2147483648.0) - 1.0;
+            // (x/2 + y/2) / 2^31 - 1, exact in double: the sum fits 32 bits, so it is
+            // moved into the signed range and converted once.
+            const auto sum = (x >> 1) + (y >> 1) - 0x80000000u;
+            out[start + k] = (double) (std::int32_t) sum * (1.0 / 2147483648.0);
         }
     }
 
     lanes = states;
 }
 
-void Quantiser::quantise (const float* values, std::int32_t* integers, std::size_t count) noexcept
+template <typename Integer>
+void Quantiser::quantiseInto (const float* values, Integer* integers, std::size_t count) noexcept
 {
-    // Blocks of a bounded size, so that the dither buffer is made once.
-    constexpr std::size_t chunk = 4096;
+    // Small blocks, so that the samples, the dither and the results stay in the
+    // first-level cache between the passes; the dither buffer is made once.
+    constexpr std::size_t chunk = 512;
 
     if (dither.size() < chunk)
         dither.resize (chunk);
@@ -108,4 +124,15 @@ void Quantiser::quantise (const float* values, std::int32_t* integers, std::size
 
         clipped += roundBlock (in, out, dithering ? dither.data() : zeros.data(), length);
     }
+}
+
+void Quantiser::quantise (const float* values, std::int32_t* integers, std::size_t count) noexcept
+{
+    quantiseInto (values, integers, count);
+}
+
+void Quantiser::quantise (const float* values, std::int16_t* integers, std::size_t count) noexcept
+{
+    assert (bits == 16);
+    quantiseInto (values, integers, count);
 }

@@ -35,6 +35,10 @@ public:
     // is rounded alone, a loop the compiler turns into vector instructions.
     void quantise (const float* values, std::int32_t* integers, std::size_t count) noexcept;
 
+    // The same for a 16-bit quantiser, as the file stores them (not left-justified).
+    // Whole calls of a multiple of 8 samples draw the same dither as one call over all.
+    void quantise (const float* values, std::int16_t* integers, std::size_t count) noexcept;
+
     bool isDithering() const noexcept { return dithering; }
     std::int64_t getClippedSamples() const noexcept { return clipped; }
 
@@ -43,6 +47,10 @@ private:
 
     void drawDither (std::size_t length) noexcept;
     std::int64_t roundBlock (const float* in, std::int32_t* out, const double* offsets, std::size_t length) const noexcept;
+    std::int64_t roundBlock (const float* in, std::int16_t* out, const double* offsets, std::size_t length) const noexcept;
+
+    template <typename Integer>
+    void quantiseInto (const float* values, Integer* integers, std::size_t count) noexcept;
 
     int bits;
     double scale, lowest, highest;
