@@ -4,6 +4,8 @@
 // put in front of the first state's would move them all).
 #include <gtest/gtest.h>
 
+#include "BuildKind.h"
+
 #include "PluginProcessor.h"
 #include "StateEnvelope.h"
 
@@ -15,25 +17,11 @@ namespace
 {
 constexpr int numNames = 160000;
 
-bool timingHolds()
-{
-#if defined(NDEBUG) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-  #if defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-    #endif
-  #endif
-    return true;
-#else
-    return false;
-#endif
-}
-
 class StateAfterState : public ::testing::TestWithParam<bool> {};
 
 TEST_P (StateAfterState, TwoHostileStatesLoadInUnderASecondAndAHalf)
 {
-    if (! timingHolds())
+    if (! BuildKind::isAsShipped())
         GTEST_SKIP() << "timed in optimised builds without sanitizers only";
 
     const auto attributes = GetParam();

@@ -244,6 +244,9 @@ TEST (GUIEditor, IsTheOneThePluginsProcessorOpens)
 
     parameter (processor, ParameterIds::highGain).setValueNotifyingHost (0.0f);
     EXPECT_DOUBLE_EQ (knob (*editor, "highGain slider").getValue(), -12.0);
+
+    // As a host closes it.
+    processor.editorBeingDeleted (editor);
 }
 
 // Editors come and go while parameters keep changing, from the message thread and from

@@ -1,6 +1,7 @@
 // Runs the built velmoraeq-render on files that the tests write with libsndfile,
 // and compares what it writes with the processor's own rendering.
 
+#include "BuildKind.h"
 #include "RenderTestSupport.h"
 
 #include <regex>
@@ -219,6 +220,9 @@ TEST_F (RenderTool, HelpOrVersionThatCannotBeWrittenFails)
 // was three quarters of the program, mapped in at every start.
 TEST_F (RenderTool, CarriesNoUserInterface)
 {
+    if (BuildKind::isSanitized())
+        GTEST_SKIP() << "sanitizers keep every function of a file that the renderer uses alive";
+
     const auto symbols = runProcess ({ "nm", "--demangle", "--defined-only", toolPath });
     ASSERT_EQ (symbols.exitCode, 0) << symbols.err;
 
