@@ -19,6 +19,7 @@
 #include "ReferenceChain.h"
 #include "SignalHelpers.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -203,19 +204,32 @@ std::optional<std::pair<float, int>> restingSetting (int position, double rate, 
     return std::nullopt;
 }
 
+// Which of the four bands, in chain order, are on side.
+struct ChannelLayout
+{
+    const char* name;
+    std::array<bool, 4> onSide;
+};
+
+constexpr ChannelLayout channelLayouts[] = {
+    { "four bands on mid", { false, false, false, false } },
+    { "bands on mid and side in turn", { false, true, false, true } },
+    { "three bands on mid and the last on side", { false, false, false, true } },
+    { "the first band on mid and three on side", { false, true, true, true } },
+    { "two bands on mid and two on side", { false, false, true, true } },
+};
+
 // Four bands at rest through the fast path, `range (1)` of them in double, at
-// `range (0)` Hz: all on mid, on mid and side in turn, or all on mid but the last
-// (`range (2)` 0, 1, 2). Only the low shelf (and from 192 kHz the low peak) ever rests in
-// double, so the bands in double are low shelves of their own frequencies; the others
-// are the bands above them, each at a setting that keeps float.
+// `range (0)` Hz, laid on the channels as `channelLayouts[range (2)]`. Only the low
+// shelf (and from 192 kHz the low peak) ever rests in double, so the bands in double
+// are low shelves of their own frequencies; the others are the bands above them,
+// each at a setting that keeps float.
 void restingPrecisionsPerFrame (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
     const auto numPrecise = (int) state.range (1);
-    const auto layout = (int) state.range (2);
-    const char* layoutNames[] = { " kHz, four bands on mid, ", " kHz, bands on mid and side in turn, ", " kHz, three bands on mid and the last on side, " };
-    state.SetLabel (std::to_string ((int) rate / 1000) + layoutNames[layout] + std::to_string (numPrecise) + " in double");
-    const auto onSide = [layout] (int band) { return layout == 1 ? band % 2 == 1 : layout == 2 && band == 3; };
+    const auto& layout = channelLayouts[state.range (2)];
+    state.SetLabel (std::to_string ((int) rate / 1000) + " kHz, " + layout.name + ", " + std::to_string (numPrecise) + " in double");
 
     std::vector<BandEngine> bands;
     for (int b = 0; b < 4; ++b)
@@ -230,7 +244,7 @@ void restingPrecisionsPerFrame (benchmark::State& state)
         }
         bands.emplace_back (position, setting->second);
         bands.back().prepare (rate);
-        bands.back().setTarget (setting->first, setting->second, onSide (b) ? 1 : 0, true);
+        bands.back().setTarget (setting->first, setting->second, layout.onSide[(size_t) b] ? 1 : 0, true);
     }
 
     BandEngine* order[] = { &bands[0], &bands[1], &bands[2], &bands[3] };
@@ -276,7 +290,7 @@ void copyOnlyPerFrame (benchmark::State& state)
 BENCHMARK (referenceChainPerFrame);
 BENCHMARK (processBlockPerFrame)->DenseRange (0, (int) std::size (setups) - 1);
 BENCHMARK (preciseBandPerFrame)->Arg (20)->Arg (200);
-BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 }, { 0, 1, 2 } });
+BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 4 }, { 0, 1, 2, 3, 4 } });
 BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
 BENCHMARK (floatDesignCheck);
 BENCHMARK (copyOnlyPerFrame);

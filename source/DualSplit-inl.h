@@ -79,7 +79,8 @@ struct DualSplit
         const DualWavefront::DHalf dh;
         size_t n = 0;
 
-        for (; n < std::min (lag + floatLatency, end); ++n)
+        // Every lane of every front is inside the block from here on.
+        for (; n < std::min (withFloats ? lag + floatLatency : doubleLatency, end); ++n)
             local.edgeStep (n, numSamples);
 
         // The fronts in locals of their own: `local` is also used by edgeStep, and

@@ -24,13 +24,12 @@ namespace hn = hwy::HWY_NAMESPACE;
 // taking the band above's output of the step before (lane 1 of a vector comes before
 // lane 0; a second vector takes the third and fourth bands). Lanes without a band
 // pass their input on by selection. From one precise band to the next the signal
-// stays in double. With two channels (up to two bands each) a vector of four holds
-// mid in its lower 128-bit block and side in its upper, as DualWavefront does.
+// stays in double. With two channels, vectors of four hold mid in their lower 128-bit
+// block and side in their upper, as DualWavefront does; every shuffle stays inside
+// a block (a shift across blocks costs about two adds on the chain).
 template <size_t parts, size_t channels = 1>
 struct LeadingDoubles
 {
-    static_assert (channels == 1 || parts == 1);
-
     using DD = hn::FixedTag<double, 2 * channels>;
     using VD = hn::Vec<DD>;
     using MD = hn::Mask<DD>;
@@ -40,8 +39,13 @@ struct LeadingDoubles
     static constexpr size_t latency = capacity - 1;
     static constexpr size_t width = 2 * channels;
 
-    // Where the k-th band of a channel sits in arrays of vectors laid end to end.
-    static constexpr size_t laneOf (size_t channel, size_t k) noexcept { return 2 * channel + k - k % 2 + 1 - k % 2; }
+    // Where the k-th band of a channel sits in arrays of vectors laid end to end: the
+    // first vector's lane 1 comes before its lane 0, the second's lane 0 before its
+    // lane 1, so that each vector's input is one interleave of two others.
+    static constexpr size_t laneOf (size_t channel, size_t k) noexcept
+    {
+        return width * (k / 2) + 2 * channel + (k < 2 ? 1 - k : k - 2);
+    }
 
     LeadingDoubles() = default;
 
@@ -49,8 +53,8 @@ struct LeadingDoubles
     LeadingDoubles (BandEngine* const* bands, int numBands, int firstChannel) noexcept
     {
         const DD dd;
-        alignas (32) std::array<std::array<double, 4>, 5> c {};
-        alignas (32) std::array<double, 4> w1 {}, w2 {}, active {};
+        alignas (32) std::array<std::array<double, width * parts>, 5> c {};
+        alignas (32) std::array<double, width * parts> w1 {}, w2 {}, active {};
 
         for (size_t ch = 0; ch < channels; ++ch)
         {
@@ -86,7 +90,7 @@ struct LeadingDoubles
     static Validity validAt (size_t n, size_t numSamples) noexcept
     {
         const DD dd;
-        alignas (32) std::array<double, 4> flags {};
+        alignas (32) std::array<double, width * parts> flags {};
         for (size_t ch = 0; ch < channels; ++ch)
             for (size_t k = 0; k < capacity; ++k)
                 flags[laneOf (ch, k)] = n >= k && n < numSamples + k ? 1.0 : 0.0;
@@ -112,7 +116,7 @@ struct LeadingDoubles
         std::array<VD, parts> in;
         in[0] = hn::InterleaveUpper (dd, pipeline[0], entering);
         if constexpr (parts == 2)
-            in[1] = hn::ConcatLowerUpper (dd, pipeline[0], pipeline[1]);
+            in[1] = hn::InterleaveLower (dd, pipeline[0], pipeline[1]);
 
         for (size_t p = 0; p < parts; ++p)
             stepLanes<allValid> (coefficients[p], in[p], valid[p], bandLanes[p], state1[p], state2[p], pipeline[p]);
@@ -127,17 +131,24 @@ struct LeadingDoubles
     template <bool allValid>
     HWY_INLINE void step (float mid, float side, const Validity& valid) noexcept
     {
-        const hn::Half<DD> dh;
-        stepWith<allValid> (hn::Combine (DD(), hn::Set (dh, (double) side), hn::Set (dh, (double) mid)), valid);
+        // Both samples enter in one conversion, each in its channel's block.
+        const hn::Rebind<float, DD> df;
+        stepWith<allValid> (hn::PromoteTo (DD(), hn::ConcatUpperLower (df, hn::Set (df, side), hn::Set (df, mid))), valid);
     }
 
     // A channel's last lane's output, rounded to float as the float band after it takes it.
     float output (size_t channel = 0) const noexcept
     {
+        const hn::FixedTag<double, 2> d2;
+        const auto last = pipeline[parts - 1];
+        hn::Vec<decltype (d2)> block;
         if constexpr (channels == 2)
-            if (channel == 1)
-                return (float) hn::GetLane (hn::UpperHalf (hn::Half<DD>(), pipeline[parts - 1]));
-        return (float) hn::GetLane (pipeline[parts - 1]);
+            block = channel == 1 ? hn::UpperHalf (d2, last) : hn::LowerHalf (d2, last);
+        else
+            block = last;
+        if constexpr (parts == 2)
+            block = hn::InterleaveUpper (d2, block, block);
+        return (float) hn::GetLane (block);
     }
 
     void store() const noexcept
@@ -149,7 +160,7 @@ struct LeadingDoubles
     std::array<std::array<VD, 5>, parts> coefficients;
     std::array<VD, parts> state1, state2, pipeline;
     std::array<MD, parts> bandLanes;
-    std::array<TransposedState<double>*, 4> homes {};
+    std::array<TransposedState<double>*, width * parts> homes {};
     std::array<size_t, channels> counts {};
 };
 #endif

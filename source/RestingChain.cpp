@@ -116,15 +116,24 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
     const std::array<Wavefront, 2> floats { Wavefront (floatBands.data(), numFloat, 0), Wavefront (floatBands.data(), numFloat, 1) };
 
 #if HWY_TARGET <= HWY_AVX2
-    if constexpr (parts == 1)
+    if ((doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty()))
     {
-        if ((doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty()))
+        // One precise band a channel needs no wavefront of doubles.
+        if constexpr (parts == 1)
         {
-            // One precise band a channel needs no wavefront of doubles.
             if (leading == 1)
                 runDualSplit (PreciseBandPair (bands, numBands), floatBands.data(), numFloat, left, right, n);
             else
                 runDualSplit (LeadingDoubles<1, 2> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
+            return;
+        }
+        // Two fronts of two vectors each would not fit in the registers.
+        else if (numFloat == 0)
+        {
+            const LeadingDoubles<2, 2> both (bands, numBands, 0);
+            DualSplit<LeadingDoubles<2, 2>, false> { both, DualWavefront (floatBands.data(), 0), left, right, both.hasBands (0),
+                                                     both.hasBands (1) }
+                .run (n);
             return;
         }
     }

@@ -88,7 +88,8 @@ struct SplitChannels
         const Wavefront::D d;
         size_t n = 0;
 
-        for (; n < std::min (lag + floatLatency, end); ++n)
+        // Every lane of every front is inside the block from here on.
+        for (; n < std::min (withFloats ? lag + floatLatency : doubleLatency, end); ++n)
             local.edgeStep (n, numSamples);
 
         // As in runTogether, a float front stores its whole pipeline each step; the

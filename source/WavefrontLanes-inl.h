@@ -45,9 +45,9 @@ HWY_INLINE void stepLanes (const std::array<V, 5>& c, V in, M valid, M bandLanes
 }
 
 // Puts one band's coefficients and history into `lane` of the arrays a front loads.
-template <typename Sample>
-TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample>& home, std::array<std::array<Sample, 4>, 5>& c,
-                                      std::array<Sample, 4>& v1, std::array<Sample, 4>& v2, size_t lane) noexcept
+template <typename Sample, size_t numLanes>
+TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample>& home, std::array<std::array<Sample, numLanes>, 5>& c,
+                                      std::array<Sample, numLanes>& v1, std::array<Sample, numLanes>& v2, size_t lane) noexcept
 {
     for (size_t k = 0; k < 5; ++k)
         c[k][lane] = from[k];

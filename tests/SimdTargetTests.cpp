@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                                              Layout { "DDDD" }, Layout { "DFDF" }, Layout { "DdFf" }, Layout { "dDfF" },
                                              Layout { "D" }, Layout { "d" }, Layout { "DDdd" }, Layout { "FdDf" },
                                              Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }, Layout { "DDDf" },
-                                             Layout { "DfFf" }, Layout { "DDDd" }, Layout { "Dd" }, Layout { "dFF" }),
+                                             Layout { "DfFf" }, Layout { "DDDd" }, Layout { "Dd" }, Layout { "dFF" },
+                                             Layout { "DFFf" }, Layout { "DDFf" }, Layout { "Dfff" }, Layout { "Ddff" },
+                                             Layout { "Dddd" }, Layout { "DFff" }, Layout { "DDff" }, Layout { "DDDDdd" }),
                           [] (const auto& info)
                           {
                               std::string name;
