@@ -45,16 +45,16 @@ juce::int64 zeroNonFinite (double* samples, size_t count) noexcept
     return zeroNonFinite (samples, count, std::uint64_t { 0x7ff0000000000000u });
 }
 
+// 1/32768 is exact: the floats are the ones the library's own conversion makes.
+constexpr auto sixteenBitScale = 1.0f / 32768.0f;
+
 VELMORAEQ_VECTOR_CLONES
 void splitSixteenBits (const std::int16_t* in, float* left, float* right, int numFrames) noexcept
 {
-    // 1/32768 is exact: the floats are the ones the library's own conversion makes.
-    constexpr auto scale = 1.0f / 32768.0f;
-
     for (int i = 0; i < numFrames; ++i)
     {
-        left[i] = (float) in[2 * i] * scale;
-        right[i] = (float) in[2 * i + 1] * scale;
+        left[i] = (float) in[2 * i] * sixteenBitScale;
+        right[i] = (float) in[2 * i + 1] * sixteenBitScale;
     }
 }
 } // namespace
@@ -208,7 +208,7 @@ int AudioInput::readSixteenBits (float* left, float* right, int numFrames)
     if (channels == 1)
     {
         for (int i = 0; i < got; ++i)
-            left[i] = right[i] = (float) shorts[(size_t) i] * (1.0f / 32768.0f);
+            left[i] = right[i] = (float) shorts[(size_t) i] * sixteenBitScale;
 
         return got;
     }
