@@ -40,11 +40,16 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
     const auto scale = hn::Set (dd, inverseSqrt2);
     auto peakVector = hn::Zero (df);
     // The maximum drops a NaN or keeps it depending on its operands' order, so NaN
-    // is looked for on its own: a sample unequal to itself.
+    // is looked for on its own. (Not as a sample unequal to itself: on AVX-512 that
+    // comparison is an ordered one, false for NaN.)
     auto noNumber = hn::Zero (df);
     size_t i = 0;
 
-    for (; i + lanes <= numSamples; i += lanes)
+    // Highway's one-lane demotion clamps to float's range, where the plain loop
+    // below keeps an infinity infinite as every vector target does.
+    const auto vectorEnd = HWY_TARGET == HWY_SCALAR ? 0 : numSamples;
+
+    for (; i + lanes <= vectorEnd; i += lanes)
     {
         const auto x = hn::LoadU (df, a + i);
         const auto y = hn::LoadU (df, b + i);
@@ -56,7 +61,7 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
         const auto measured1 = measure == Measure::before ? x : sum;
         const auto measured2 = measure == Measure::before ? y : difference;
         peakVector = hn::Max (peakVector, hn::Max (hn::Abs (measured1), hn::Abs (measured2)));
-        noNumber = hn::Or (noNumber, hn::VecFromMask (df, hn::Or (hn::Ne (measured1, measured1), hn::Ne (measured2, measured2))));
+        noNumber = hn::Or (noNumber, hn::VecFromMask (df, hn::Or (hn::IsNaN (measured1), hn::IsNaN (measured2))));
     }
 
     auto peak = hn::GetLane (hn::MaxOfLanes (df, peakVector));

@@ -11,6 +11,8 @@
 #include "SignalHelpers.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -154,4 +156,51 @@ INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                                   name += std::islower (*c) != 0 ? std::string ("s") + (char) std::toupper (*c) : std::string (1, *c);
                               return name;
                           });
+} // namespace
+
+namespace
+{
+// The conversion's peak is what the meters show: on every target, a sample that is
+// no number makes it NaN and an infinite one infinite, wherever it stands.
+struct BadValue
+{
+    const char* name;
+    float value;
+};
+
+class ConversionPeaks : public ::testing::TestWithParam<BadValue> {};
+
+TEST_P (ConversionPeaks, SeeABadSampleAtEveryPositionOnEveryTarget)
+{
+    const RestoreTargets restore;
+    const auto bad = GetParam().value;
+    constexpr int length = 37; // whole vectors of every width and a tail
+
+    for (auto target : hwy::SupportedAndGeneratedTargets())
+    {
+        hwy::SetSupportedTargetsForTest (target);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int position = 0; position < length; ++position)
+                for (auto convert : { RestingChain::convertMeasuringBefore, RestingChain::convertMeasuringAfter })
+                {
+                    std::vector<float> pair[2] = { std::vector<float> (length, 0.25f), std::vector<float> (length, -0.125f) };
+                    pair[channel][(size_t) position] = bad;
+                    const auto peak = convert (pair[0].data(), pair[1].data(), length);
+
+                    const auto where = std::string (hwy::TargetName (target)) + ", channel " + std::to_string (channel) + ", position "
+                                       + std::to_string (position);
+                    if (std::isnan (bad))
+                        EXPECT_TRUE (std::isnan (peak)) << where << ": " << peak;
+                    else
+                        EXPECT_EQ (peak, std::numeric_limits<float>::infinity()) << where;
+                }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, ConversionPeaks,
+                          ::testing::Values (BadValue { "Nan", std::numeric_limits<float>::quiet_NaN() },
+                                             BadValue { "Infinity", std::numeric_limits<float>::infinity() },
+                                             BadValue { "NegativeInfinity", -std::numeric_limits<float>::infinity() }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
