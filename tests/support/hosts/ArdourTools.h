@@ -2,6 +2,7 @@
 
 #include "Subprocess.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     static bool isInstalled();
 
 private:
-    ProcessResult run (const std::vector<std::string>& command) const;
+    ProcessResult run (const std::vector<std::string>& command, std::chrono::seconds timeout = std::chrono::seconds (120)) const;
 
     std::string home;
 };
