@@ -45,9 +45,10 @@ float convertPair (float* HWY_RESTRICT a, float* HWY_RESTRICT b, size_t numSampl
     auto noNumber = hn::Zero (df);
     size_t i = 0;
 
-    // Highway's one-lane demotion clamps to float's range, where the plain loop
-    // below keeps an infinity infinite as every vector target does.
-    const auto vectorEnd = HWY_TARGET == HWY_SCALAR ? 0 : numSamples;
+    // Highway's emulated targets (one lane, or 128 bits in plain C++) clamp a demotion
+    // to float's range, where the plain loop below keeps an infinity infinite as every
+    // hardware target does.
+    const auto vectorEnd = HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128 ? 0 : numSamples;
 
     for (; i + lanes <= vectorEnd; i += lanes)
     {
