@@ -85,6 +85,7 @@ struct LeadingDoubles
     }
 
     bool hasBands (size_t channel = 0) const noexcept { return counts[channel] > 0; }
+    static constexpr size_t latencyOf (size_t) noexcept { return latency; }
 
     // Lanes valid at step n: those whose sample n - k lies in a block of numSamples.
     static Validity validAt (size_t n, size_t numSamples) noexcept

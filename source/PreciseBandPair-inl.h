@@ -59,6 +59,7 @@ struct PreciseBandPair
     }
 
     bool hasBands (size_t channel) const noexcept { return homes[channel] != nullptr; }
+    static constexpr size_t latencyOf (size_t) noexcept { return latency; }
 
     // With no latency, every step is one of a sample inside the block.
     static Validity validAt (size_t, size_t) noexcept { return allValid(); }

@@ -9,6 +9,7 @@
 
 #include "DualSplit-inl.h"
 #include "DualWavefront-inl.h"
+#include "LookupDoubles-inl.h"
 #include "MidSideConversion-inl.h"
 #include "MixedWavefront-inl.h"
 #include "PreciseBandPair-inl.h"
@@ -125,6 +126,12 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
                 runDualSplit (PreciseBandPair (bands, numBands), floatBands.data(), numFloat, left, right, n);
             else
                 runDualSplit (LeadingDoubles<1, 2> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
+            return;
+        }
+        // Three on one channel and at most one on the other fit one vector of four.
+        else if (const auto total = doubles[0].counts[0] + doubles[1].counts[0]; total <= LookupDoubles::capacity && leading <= 3)
+        {
+            runDualSplit (LookupDoubles (bands, numBands), floatBands.data(), numFloat, left, right, n);
             return;
         }
         // Two fronts of two vectors each would not fit in the registers.
