@@ -19,8 +19,9 @@ namespace velmoraeq::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET <= HWY_AVX2
-// Where one channel has three leading precise bands, LeadingDoubles' blocks of two
-// need a second vector, mostly empty, whose step costs as much as the first. Here
+// Where a channel has more than two leading precise bands, LeadingDoubles' blocks of
+// two need a second vector, often mostly empty, whose step costs as much as the
+// first. Here
 // every band of both channels has a lane of one vector: each lane takes the sample
 // entering its channel or the output of the lane holding the band before it, by
 // one lookup that may cross the 128-bit blocks. A channel's last band sits in the
@@ -35,16 +36,16 @@ struct LookupDoubles
     using Validity = MD;
 
     static constexpr size_t capacity = 4; // bands of both channels together
-    static constexpr size_t latency = 2;  // of a channel with three bands, the most it holds
+    static constexpr size_t latency = capacity - 1; // of a channel holding them all
 
     LookupDoubles() = default;
 
-    // Takes the leading precise bands of both channels: at most three a channel and four
-    // in all (the caller checks).
+    // Takes the leading precise bands of both channels, four in all at most (the caller
+    // checks).
     LookupDoubles (BandEngine* const* bands, int numBands) noexcept
     {
         const DD dd;
-        std::array<std::array<BandEngine*, 3>, 2> chains {};
+        std::array<std::array<BandEngine*, capacity>, 2> chains {};
         for (size_t channel = 0; channel < 2; ++channel)
             for (int i = 0; i < numBands && counts[channel] < chains[channel].size(); ++i)
             {
@@ -57,9 +58,9 @@ struct LookupDoubles
             }
 
         // Entering samples come in both lanes of the channel's block: its last band
-        // takes the block's lower lane, its first (if another) the upper, and a band
-        // between them any lane left over.
-        std::array<std::array<size_t, 3>, 2> lanes {};
+        // takes the block's lower lane, its first (if another) the upper, and the bands
+        // between them the lanes left over.
+        std::array<std::array<size_t, capacity>, 2> lanes {};
         std::array<bool, 4> taken {};
         for (size_t channel = 0; channel < 2; ++channel)
             for (size_t k = 0; k < counts[channel]; ++k)
@@ -69,12 +70,12 @@ struct LookupDoubles
                     taken[lanes[channel][k]] = true;
                 }
         for (size_t channel = 0; channel < 2; ++channel)
-            if (counts[channel] == 3)
+            for (size_t k = 1; k + 1 < counts[channel]; ++k)
             {
                 size_t free = 0;
                 while (taken[free])
                     ++free;
-                lanes[channel][1] = free;
+                lanes[channel][k] = free;
                 taken[free] = true;
             }
 

@@ -117,7 +117,18 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
     const std::array<Wavefront, 2> floats { Wavefront (floatBands.data(), numFloat, 0), Wavefront (floatBands.data(), numFloat, 1) };
 
 #if HWY_TARGET <= HWY_AVX2
-    if ((doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty()))
+    const auto bothChannels = (doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty());
+
+    // Up to four in all fit one vector of four, on either channel or both; float bands
+    // of one channel alone keep a front of their own.
+    if constexpr (parts == 2)
+        if (doubles[0].counts[0] + doubles[1].counts[0] <= LookupDoubles::capacity && (bothChannels || numFloat == 0))
+        {
+            runDualSplit (LookupDoubles (bands, numBands), floatBands.data(), numFloat, left, right, n);
+            return;
+        }
+
+    if (bothChannels)
     {
         // One precise band a channel needs no wavefront of doubles.
         if constexpr (parts == 1)
@@ -126,12 +137,6 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
                 runDualSplit (PreciseBandPair (bands, numBands), floatBands.data(), numFloat, left, right, n);
             else
                 runDualSplit (LeadingDoubles<1, 2> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
-            return;
-        }
-        // Three on one channel and at most one on the other fit one vector of four.
-        else if (const auto total = doubles[0].counts[0] + doubles[1].counts[0]; total <= LookupDoubles::capacity && leading <= 3)
-        {
-            runDualSplit (LookupDoubles (bands, numBands), floatBands.data(), numFloat, left, right, n);
             return;
         }
         // Two fronts of two vectors each would not fit in the registers.
