@@ -127,6 +127,10 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
                                                          LeadingDoubles<parts> (bands, numBands, 1) };
     const std::array<Wavefront, 2> floats { Wavefront (floatBands.data(), numFloat, 0), Wavefront (floatBands.data(), numFloat, 1) };
 
+    // Where every channel with precise bands fills its vectors, no lane passes its input
+    // on (a channel without any leaves its lanes' outputs unused).
+    const auto fills = [&] (size_t c) { return doubles[c].counts[0] == 0 || doubles[c].counts[0] == LeadingDoubles<parts>::capacity; };
+
 #if HWY_TARGET <= HWY_AVX2
     const auto bothChannels = (doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty());
 
@@ -146,6 +150,8 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
         {
             if (leading == 1)
                 runDualSplit (PreciseBandPair (bands, numBands), floatBands.data(), numFloat, left, right, n);
+            else if (fills (0) && fills (1))
+                runDualSplit (LeadingDoubles<1, 2, true> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
             else
                 runDualSplit (LeadingDoubles<1, 2> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
             return;
@@ -162,9 +168,7 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
     }
 #endif
 
-    // Where every channel with precise bands fills its vectors, no lane passes its input
-    // on; one precise band a channel needs no wavefront of doubles here either.
-    const auto fills = [&] (size_t c) { return doubles[c].counts[0] == 0 || doubles[c].counts[0] == LeadingDoubles<parts>::capacity; };
+    // One precise band a channel needs no wavefront of doubles here either.
     if (fills (0) && fills (1))
         runSplitChannels (std::array<LeadingDoubles<parts, 1, true>, 2> { LeadingDoubles<parts, 1, true> (bands, numBands, 0),
                                                                           LeadingDoubles<parts, 1, true> (bands, numBands, 1) },
