@@ -21,11 +21,10 @@ namespace hn = hwy::HWY_NAMESPACE;
 #if HWY_TARGET <= HWY_AVX2
 // Where a channel has more than two leading precise bands, LeadingDoubles' blocks of
 // two need a second vector, often mostly empty, whose step costs as much as the
-// first. Here
-// every band of both channels has a lane of one vector: each lane takes the sample
-// entering its channel or the output of the lane holding the band before it, by
-// one lookup that may cross the 128-bit blocks. A channel's last band sits in the
-// lowest lane of its block, so the outputs need no lookup of their own. The
+// first. Here every band of both channels has a lane of one vector: each lane takes
+// the sample entering its channel or the output of the lane holding the band before
+// it, by one lookup that may cross the 128-bit blocks. A channel's last band sits in
+// the lowest lane of its block, so the outputs need no lookup of their own. The
 // chains differ in length, so each channel's output lags its input by its own
 // number of bands less one.
 struct LookupDoubles
