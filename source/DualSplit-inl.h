@@ -12,6 +12,7 @@
 #include "DualWavefront-inl.h"
 
 #include <algorithm>
+#include <array>
 
 HWY_BEFORE_NAMESPACE();
 namespace velmoraeq::HWY_NAMESPACE
@@ -20,8 +21,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET <= HWY_AVX2
 // Both channels' leading precise bands in one front of doubles (`Doubles`: a
-// LeadingDoubles<1, 2> or a PreciseBandPair), their float bands in one
-// DualWavefront `lag` steps behind, as in SplitChannels.
+// LeadingDoubles<1, 2>, a LookupDoubles or a PreciseBandPair), their float bands in
+// one DualWavefront `lag` steps behind, as in SplitChannels.
 template <typename Doubles, bool withFloats>
 struct DualSplit
 {
@@ -37,12 +38,18 @@ struct DualSplit
     // could change a float's bits.
     bool midDoubles, sideDoubles;
 
-    HWY_INLINE void storeDoubles (size_t at) noexcept
+    // A channel's precise output at step n is that of sample n less its latency
+    // (which may be less than the front's).
+    HWY_INLINE void storeDoubles (size_t n, size_t numSamples) noexcept
     {
-        if (midDoubles)
-            mid[at] = doubles.output (0);
-        if (sideDoubles)
-            side[at] = doubles.output (1);
+        const std::array<bool, 2> has { midDoubles, sideDoubles };
+        const std::array<float*, 2> samples { mid, side };
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto latency = doubles.latencyOf (c);
+            if (has[c] && n >= latency && n - latency < numSamples)
+                samples[c][n - latency] = doubles.output (c);
+        }
     }
 
     void edgeStep (size_t n, size_t numSamples) noexcept
@@ -50,9 +57,8 @@ struct DualSplit
         if (n < numSamples + doubleLatency)
         {
             const auto inside = n < numSamples;
-            doubles.template step<false> (inside ? mid[n] : 0.0f, inside ? side[n] : 0.0f, Doubles::validAt (n, numSamples));
-            if (n >= doubleLatency)
-                storeDoubles (n - doubleLatency);
+            doubles.template step<false> (inside ? mid[n] : 0.0f, inside ? side[n] : 0.0f, doubles.validAt (n, numSamples));
+            storeDoubles (n, numSamples);
         }
 
         if (! withFloats || n < lag || n - lag >= numSamples + floatLatency)
@@ -91,14 +97,15 @@ struct DualSplit
         float* const midSamples = mid;
         float* const sideSamples = side;
         const auto midHasDoubles = midDoubles, sideHasDoubles = sideDoubles;
+        const auto midLatency = doubleFront.latencyOf (0), sideLatency = doubleFront.latencyOf (1);
 
         for (; n < numSamples; ++n)
         {
             doubleFront.template step<true> (midSamples[n], sideSamples[n], allDoubles);
             if (midHasDoubles)
-                midSamples[n - doubleLatency] = doubleFront.output (0);
+                midSamples[n - midLatency] = doubleFront.output (0);
             if (sideHasDoubles)
-                sideSamples[n - doubleLatency] = doubleFront.output (1);
+                sideSamples[n - sideLatency] = doubleFront.output (1);
 
             if constexpr (withFloats)
             {

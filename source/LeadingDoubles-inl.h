@@ -26,8 +26,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // pass their input on by selection. From one precise band to the next the signal
 // stays in double. With two channels, vectors of four hold mid in their lower 128-bit
 // block and side in their upper, as DualWavefront does; every shuffle stays inside
-// a block (a shift across blocks costs about two adds on the chain).
-template <size_t parts, size_t channels = 1>
+// a block (a shift across blocks costs about two adds on the chain). Where every
+// lane holds a band (`full`), none passes its input on and the selection is left out.
+template <size_t parts, size_t channels = 1, bool full = false>
 struct LeadingDoubles
 {
     using DD = hn::FixedTag<double, 2 * channels>;
@@ -85,6 +86,7 @@ struct LeadingDoubles
     }
 
     bool hasBands (size_t channel = 0) const noexcept { return counts[channel] > 0; }
+    static constexpr size_t latencyOf (size_t) noexcept { return latency; }
 
     // Lanes valid at step n: those whose sample n - k lies in a block of numSamples.
     static Validity validAt (size_t n, size_t numSamples) noexcept
@@ -119,7 +121,10 @@ struct LeadingDoubles
             in[1] = hn::InterleaveLower (dd, pipeline[0], pipeline[1]);
 
         for (size_t p = 0; p < parts; ++p)
-            stepLanes<allValid> (coefficients[p], in[p], valid[p], bandLanes[p], state1[p], state2[p], pipeline[p]);
+            if constexpr (full)
+                pipeline[p] = stepBiquads<allValid> (coefficients[p], in[p], valid[p], state1[p], state2[p]);
+            else
+                stepLanes<allValid> (coefficients[p], in[p], valid[p], bandLanes[p], state1[p], state2[p], pipeline[p]);
     }
 
     template <bool allValid>

@@ -1,4 +1,5 @@
-// One leading precise band on mid and one on side, side by side in one vector.
+// One leading precise band on mid and one on side, side by side in one vector, or
+// one on a channel alone.
 // Compiled once per SIMD target, included from RestingChain.cpp's per-target pass.
 #if defined(VELMORAEQ_PRECISE_BAND_PAIR_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef VELMORAEQ_PRECISE_BAND_PAIR_INL_H_
@@ -59,6 +60,7 @@ struct PreciseBandPair
     }
 
     bool hasBands (size_t channel) const noexcept { return homes[channel] != nullptr; }
+    static constexpr size_t latencyOf (size_t) noexcept { return latency; }
 
     // With no latency, every step is one of a sample inside the block.
     static Validity validAt (size_t, size_t) noexcept { return allValid(); }
@@ -80,6 +82,63 @@ struct PreciseBandPair
     std::array<VD, 5> coefficients;
     VD state1, state2, pipeline;
     std::array<TransposedState<double>*, 2> homes {};
+};
+
+// A channel's one leading precise band, for fronts that step each channel on its own:
+// the band in lane 0 takes the sample as it enters, so nothing passes between
+// lanes either. The other lane filters with zero coefficients, as in the pair.
+struct LonePreciseBand
+{
+    using DD = hn::FixedTag<double, 2>;
+    using VD = hn::Vec<DD>;
+    using Validity = hn::Mask<DD>;
+
+    static constexpr size_t latency = 0;
+
+    LonePreciseBand() = default;
+
+    LonePreciseBand (BandEngine* const* bands, int numBands, int channel) noexcept
+    {
+        const DD dd;
+        alignas (16) std::array<std::array<double, 2>, 5> c {};
+        alignas (16) std::array<double, 2> w1 {}, w2 {};
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            auto& band = *bands[i];
+            if (band.getChannel() != channel)
+                continue;
+            if (band.isPrecise())
+                homes[0] = placeInLane (band.getPreciseCoefficients(), band.getPreciseState (channel), c, w1, w2, 0);
+            break;
+        }
+
+        for (size_t k = 0; k < 5; ++k)
+            coefficients[k] = hn::Load (dd, c[k].data());
+        state1 = hn::Load (dd, w1.data());
+        state2 = hn::Load (dd, w2.data());
+        pipeline = hn::Zero (dd);
+    }
+
+    bool hasBands() const noexcept { return homes[0] != nullptr; }
+
+    static Validity validAt (size_t, size_t) noexcept { return allValid(); }
+    static Validity allValid() noexcept { return hn::FirstN (DD(), 2); }
+
+    template <bool allValid>
+    HWY_INLINE void step (float x, const Validity& valid) noexcept
+    {
+        pipeline = stepBiquads<allValid> (coefficients, hn::Set (DD(), (double) x), valid, state1, state2);
+    }
+
+    // Rounded to float as the float band after it takes it.
+    float output() const noexcept { return (float) hn::GetLane (pipeline); }
+
+    void store() const noexcept { storeHistories (DD(), state1, state2, homes); }
+
+    std::array<VD, 5> coefficients;
+    VD state1, state2, pipeline;
+    std::array<TransposedState<double>*, 1> homes {};
 };
 #endif
 } // namespace velmoraeq::HWY_NAMESPACE

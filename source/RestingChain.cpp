@@ -9,6 +9,8 @@
 
 #include "DualSplit-inl.h"
 #include "DualWavefront-inl.h"
+#include "LeadingDoubles-inl.h"
+#include "LookupDoubles-inl.h"
 #include "MidSideConversion-inl.h"
 #include "MixedWavefront-inl.h"
 #include "PreciseBandPair-inl.h"
@@ -71,21 +73,31 @@ RestingChain::Peaks ProcessResting (BandEngine* const* bands, int numBands, floa
     return peaks;
 }
 #else
-template <size_t parts, bool withFloats>
-void runSplitChannels (const std::array<LeadingDoubles<parts>, 2>& doubles, const std::array<Wavefront, 2>& floats,
-                       float* left, float* right, size_t n) noexcept
+template <bool withFloats, typename Doubles>
+void runSplitChannels (const std::array<Doubles, 2>& doubles, const std::array<Wavefront, 2>& floats, float* left, float* right,
+                       size_t n) noexcept
 {
     const std::array<bool, 2> used { doubles[0].hasBands() || ! floats[0].isEmpty(), doubles[1].hasBands() || ! floats[1].isEmpty() };
 
     // Without float bands, every channel with bands has precise ones.
     if (! used[1] || ! used[0])
-        runSplit<parts, withFloats, true> (doubles, floats, { left, right }, { used[0] ? 0u : 1u }, n);
+        runSplit<Doubles, withFloats, true> (doubles, floats, { left, right }, { used[0] ? 0u : 1u }, n);
     else if (withFloats && ! doubles[1].hasBands())
-        runSplit<parts, true, true, false> (doubles, floats, { left, right }, { 0, 1 }, n);
+        runSplit<Doubles, true, true, false> (doubles, floats, { left, right }, { 0, 1 }, n);
     else if (withFloats && ! doubles[0].hasBands())
-        runSplit<parts, true, false, true> (doubles, floats, { left, right }, { 0, 1 }, n);
+        runSplit<Doubles, true, false, true> (doubles, floats, { left, right }, { 0, 1 }, n);
     else
-        runSplit<parts, withFloats, true, true> (doubles, floats, { left, right }, { 0, 1 }, n);
+        runSplit<Doubles, withFloats, true, true> (doubles, floats, { left, right }, { 0, 1 }, n);
+}
+
+template <typename Doubles>
+void runSplitChannels (const std::array<Doubles, 2>& doubles, const std::array<Wavefront, 2>& floats, int numFloat, float* left,
+                       float* right, size_t n) noexcept
+{
+    if (numFloat == 0)
+        runSplitChannels<false> (doubles, floats, left, right, n);
+    else
+        runSplitChannels<true> (doubles, floats, left, right, n);
 }
 
 #if HWY_TARGET <= HWY_AVX2
@@ -115,14 +127,31 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
                                                          LeadingDoubles<parts> (bands, numBands, 1) };
     const std::array<Wavefront, 2> floats { Wavefront (floatBands.data(), numFloat, 0), Wavefront (floatBands.data(), numFloat, 1) };
 
+    // Where every channel with precise bands fills its vectors, no lane passes its input
+    // on (a channel without any leaves its lanes' outputs unused).
+    const auto fills = [&] (size_t c) { return doubles[c].counts[0] == 0 || doubles[c].counts[0] == LeadingDoubles<parts>::capacity; };
+
 #if HWY_TARGET <= HWY_AVX2
-    if ((doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty()))
+    const auto bothChannels = (doubles[0].hasBands() || ! floats[0].isEmpty()) && (doubles[1].hasBands() || ! floats[1].isEmpty());
+
+    // Up to four in all fit one vector of four, on either channel or both; float bands
+    // of one channel alone keep a front of their own.
+    if constexpr (parts == 2)
+        if (doubles[0].counts[0] + doubles[1].counts[0] <= LookupDoubles::capacity && (bothChannels || numFloat == 0))
+        {
+            runDualSplit (LookupDoubles (bands, numBands), floatBands.data(), numFloat, left, right, n);
+            return;
+        }
+
+    if (bothChannels)
     {
         // One precise band a channel needs no wavefront of doubles.
         if constexpr (parts == 1)
         {
             if (leading == 1)
                 runDualSplit (PreciseBandPair (bands, numBands), floatBands.data(), numFloat, left, right, n);
+            else if (fills (0) && fills (1))
+                runDualSplit (LeadingDoubles<1, 2, true> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
             else
                 runDualSplit (LeadingDoubles<1, 2> (bands, numBands, 0), floatBands.data(), numFloat, left, right, n);
             return;
@@ -139,10 +168,16 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
     }
 #endif
 
-    if (numFloat == 0)
-        runSplitChannels<parts, false> (doubles, floats, left, right, n);
+    // One precise band a channel needs no wavefront of doubles here either.
+    if (fills (0) && fills (1))
+        runSplitChannels (std::array<LeadingDoubles<parts, 1, true>, 2> { LeadingDoubles<parts, 1, true> (bands, numBands, 0),
+                                                                          LeadingDoubles<parts, 1, true> (bands, numBands, 1) },
+                          floats, numFloat, left, right, n);
+    else if (leading == 1)
+        runSplitChannels (std::array<LonePreciseBand, 2> { LonePreciseBand (bands, numBands, 0), LonePreciseBand (bands, numBands, 1) },
+                          floats, numFloat, left, right, n);
     else
-        runSplitChannels<parts, true> (doubles, floats, left, right, n);
+        runSplitChannels (doubles, floats, numFloat, left, right, n);
 }
 
 // The most precise bands that come before every float band of a channel, or none

@@ -9,7 +9,6 @@
 
 #include <hwy/highway.h>
 
-#include "LeadingDoubles-inl.h"
 #include "Wavefront-inl.h"
 
 #include <array>
@@ -21,20 +20,19 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 // Channels whose precise bands all come before their float bands: the precise ones
-// run in LeadingDoubles, the float ones in a Wavefront of their own (same bits as
-// without precise bands), `lag` steps behind, taking the precise bands' output
-// (rounded to float) from the block itself. Neither front waits on the other, so
+// run in a front of doubles per channel (`Doubles`: a LeadingDoubles, or a
+// LonePreciseBand where none has more than one), the float ones in a Wavefront of
+// their own (same bits as without precise bands), `lag` steps behind, taking the
+// precise bands' output (rounded to float) from the block itself. Neither front waits on the other, so
 // no conversion lies on a chain and their steps overlap; the channels step together
 // too. A channel without precise bands has no precise front (a double's round trip
 // could change a float's bits); without float bands its float front passes the
 // samples on unchanged, unless no channel has float bands.
-template <size_t parts, bool withFloats, bool... withDoubles>
+template <typename Doubles, bool withFloats, bool... withDoubles>
 struct SplitChannels
 {
     static constexpr size_t numChannels = sizeof...(withDoubles);
     static constexpr std::array<bool, numChannels> hasDoubles { withDoubles... };
-
-    using Doubles = LeadingDoubles<parts>;
     static constexpr auto doubleLatency = Doubles::latency;
     static constexpr auto floatLatency = Wavefront::latency;
     // Far enough behind that the precise output it reads has long been stored.
@@ -122,11 +120,11 @@ struct SplitChannels
     }
 };
 
-template <size_t parts, bool withFloats, bool... withDoubles>
-void runSplit (const std::array<LeadingDoubles<parts>, 2>& doubles, const std::array<Wavefront, 2>& floats,
-               std::array<float*, 2> samples, std::array<size_t, sizeof...(withDoubles)> channels, size_t n) noexcept
+template <typename Doubles, bool withFloats, bool... withDoubles>
+void runSplit (const std::array<Doubles, 2>& doubles, const std::array<Wavefront, 2>& floats, std::array<float*, 2> samples,
+               std::array<size_t, sizeof...(withDoubles)> channels, size_t n) noexcept
 {
-    SplitChannels<parts, withFloats, withDoubles...> split;
+    SplitChannels<Doubles, withFloats, withDoubles...> split;
     for (size_t i = 0; i < channels.size(); ++i)
     {
         split.doubles[i] = doubles[channels[i]];

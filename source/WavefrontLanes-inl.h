@@ -20,10 +20,10 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 // One step of a biquad in every lane, in the framework's order of operations, on
-// the lanes' inputs `in`. Only `valid` lanes advance their history (unless all
-// do); lanes outside `bandLanes` pass their input through by selection.
+// the lanes' inputs `in`; returns the lanes' outputs. Only `valid` lanes advance
+// their history (unless all do).
 template <bool allValid, typename V, typename M>
-HWY_INLINE void stepLanes (const std::array<V, 5>& c, V in, M valid, M bandLanes, V& state1, V& state2, V& pipeline) noexcept
+HWY_INLINE V stepBiquads (const std::array<V, 5>& c, V in, M valid, V& state1, V& state2) noexcept
 {
     const auto out = hn::Add (hn::Mul (c[0], in), state1);
     const auto next1 = hn::Add (hn::Sub (hn::Mul (c[1], in), hn::Mul (c[3], out)), state2);
@@ -41,7 +41,14 @@ HWY_INLINE void stepLanes (const std::array<V, 5>& c, V in, M valid, M bandLanes
         state2 = hn::IfThenElse (valid, next2, state2);
     }
 
-    pipeline = hn::IfThenElse (bandLanes, out, in);
+    return out;
+}
+
+// The same, where lanes outside `bandLanes` pass their input through by selection.
+template <bool allValid, typename V, typename M>
+HWY_INLINE void stepLanes (const std::array<V, 5>& c, V in, M valid, M bandLanes, V& state1, V& state2, V& pipeline) noexcept
+{
+    pipeline = hn::IfThenElse (bandLanes, stepBiquads<allValid> (c, in, valid, state1, state2), in);
 }
 
 // Puts one band's coefficients and history into `lane` of the arrays a front loads.

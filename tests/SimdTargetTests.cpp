@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P (Table, RestingPrecisions,
                                              Layout { "DDDF" }, Layout { "ddd" }, Layout { "dff" }, Layout { "DDDf" },
                                              Layout { "DfFf" }, Layout { "DDDd" }, Layout { "Dd" }, Layout { "dFF" },
                                              Layout { "DFFf" }, Layout { "DDFf" }, Layout { "Dfff" }, Layout { "Ddff" },
-                                             Layout { "Dddd" }, Layout { "DFff" }, Layout { "DDff" }, Layout { "DDDDdd" }),
+                                             Layout { "Dddd" }, Layout { "DFff" }, Layout { "DDff" }, Layout { "DDDDdd" },
+                                             Layout { "dddF" }, Layout { "DdDD" }, Layout { "DDDdf" }),
                           [] (const auto& info)
                           {
                               std::string name;
