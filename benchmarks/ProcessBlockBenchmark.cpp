@@ -9,6 +9,7 @@
 // Every iteration filters a fresh copy of the input (the copy is timed too; the
 // "copy only" row measures it, to subtract), and the last output is checked to be finite.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 #include <juce_events/juce_events.h>
 
 #include "BandEngine.h"
@@ -19,7 +20,9 @@
 #include "ReferenceChain.h"
 #include "SignalHelpers.h"
 
+#include <algorithm>
 #include <array>
+#include <iostream>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -294,11 +297,52 @@ BENCHMARK (restingPrecisionsPerFrame)->ArgsProduct ({ { 48000, 192000 }, { 0, 1,
 BENCHMARK (glidingInBlocksPerFrame)->Arg (512)->Arg (64)->Arg (8)->Arg (1);
 BENCHMARK (floatDesignCheck);
 BENCHMARK (copyOnlyPerFrame);
+
+// `--simd-target=AVX2` (or SSE4, AVX3, ...: Highway's names) runs the vector code
+// compiled for that target instead of the best this CPU has, so that one machine can
+// measure what CPUs without its widest vectors get.
+bool chooseSimdTarget (int& argc, char** argv)
+{
+    const std::string option = "--simd-target=";
+    std::string wanted;
+
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]).rfind (option, 0) == 0)
+        {
+            wanted = argv[i] + option.size();
+            std::copy (argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+
+    const auto targets = hwy::SupportedAndGeneratedTargets();
+    auto chosen = targets.front();
+
+    if (! wanted.empty())
+    {
+        const auto found = std::find_if (targets.begin(), targets.end(), [&] (auto t) { return wanted == hwy::TargetName (t); });
+        if (found == targets.end())
+        {
+            std::cerr << "--simd-target: " << wanted << " is not compiled in or not supported by this CPU; these are:";
+            for (auto t : targets)
+                std::cerr << ' ' << hwy::TargetName (t);
+            std::cerr << '\n';
+            return false;
+        }
+        chosen = *found;
+        hwy::SetSupportedTargetsForTest (chosen);
+    }
+
+    benchmark::AddCustomContext ("simd_target", hwy::TargetName (chosen));
+    return true;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (! chooseSimdTarget (argc, argv))
+        return 2;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
