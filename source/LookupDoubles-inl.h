@@ -95,10 +95,7 @@ struct LookupDoubles
                 }
             }
 
-        for (size_t k = 0; k < 5; ++k)
-            coefficients[k] = hn::Load (dd, c[k].data());
-        state1 = hn::Load (dd, w1.data());
-        state2 = hn::Load (dd, w2.data());
+        loadLanes (dd, c, w1, w2, coefficients, state1, state2);
         chained = hn::Gt (hn::Load (dd, takesPrevious.data()), hn::Zero (dd));
         previous = hn::SetTableIndices (dd, from.data());
         pipeline = hn::Zero (dd);

@@ -52,10 +52,7 @@ struct PreciseBandPair
                 break;
             }
 
-        for (size_t k = 0; k < 5; ++k)
-            coefficients[k] = hn::Load (dd, c[k].data());
-        state1 = hn::Load (dd, w1.data());
-        state2 = hn::Load (dd, w2.data());
+        loadLanes (dd, c, w1, w2, coefficients, state1, state2);
         pipeline = hn::Zero (dd);
     }
 
@@ -113,10 +110,7 @@ struct LonePreciseBand
             break;
         }
 
-        for (size_t k = 0; k < 5; ++k)
-            coefficients[k] = hn::Load (dd, c[k].data());
-        state1 = hn::Load (dd, w1.data());
-        state2 = hn::Load (dd, w2.data());
+        loadLanes (dd, c, w1, w2, coefficients, state1, state2);
         pipeline = hn::Zero (dd);
     }
 

@@ -63,6 +63,18 @@ TransposedState<Sample>* placeInLane (const Sample* from, TransposedState<Sample
     return &home;
 }
 
+// Loads the arrays that placeInLane filled as a front's vectors.
+template <typename D, typename Sample, size_t numLanes>
+HWY_INLINE void loadLanes (D d, const std::array<std::array<Sample, numLanes>, 5>& c, const std::array<Sample, numLanes>& v1,
+                           const std::array<Sample, numLanes>& v2, std::array<hn::Vec<D>, 5>& coefficients, hn::Vec<D>& state1,
+                           hn::Vec<D>& state2) noexcept
+{
+    for (size_t k = 0; k < 5; ++k)
+        coefficients[k] = hn::Load (d, c[k].data());
+    state1 = hn::Load (d, v1.data());
+    state2 = hn::Load (d, v2.data());
+}
+
 // Writes the histories in a front's lanes back to their bands, from `homes[first]`
 // on, one home a lane; a lane without a band has none.
 template <typename D, typename Sample, size_t numHomes>
