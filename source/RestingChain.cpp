@@ -168,11 +168,11 @@ void runLeadingDoubles (BandEngine* const* bands, int numBands, size_t leading, 
     }
 #endif
 
-    // One precise band a channel needs no wavefront of doubles here either.
     if (fills (0) && fills (1))
         runSplitChannels (std::array<LeadingDoubles<parts, 1, true>, 2> { LeadingDoubles<parts, 1, true> (bands, numBands, 0),
                                                                           LeadingDoubles<parts, 1, true> (bands, numBands, 1) },
                           floats, numFloat, left, right, n);
+    // One precise band a channel needs no wavefront of doubles here either.
     else if (leading == 1)
         runSplitChannels (std::array<LonePreciseBand, 2> { LonePreciseBand (bands, numBands, 0), LonePreciseBand (bands, numBands, 1) },
                           floats, numFloat, left, right, n);

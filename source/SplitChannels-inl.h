@@ -23,11 +23,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 // run in a front of doubles per channel (`Doubles`: a LeadingDoubles, or a
 // LonePreciseBand where none has more than one), the float ones in a Wavefront of
 // their own (same bits as without precise bands), `lag` steps behind, taking the
-// precise bands' output (rounded to float) from the block itself. Neither front waits on the other, so
-// no conversion lies on a chain and their steps overlap; the channels step together
-// too. A channel without precise bands has no precise front (a double's round trip
-// could change a float's bits); without float bands its float front passes the
-// samples on unchanged, unless no channel has float bands.
+// precise bands' output (rounded to float) from the block itself. Neither front waits
+// on the other, so no conversion lies on a chain and their steps overlap; the channels
+// step together too. A channel without precise bands has no precise front (a double's
+// round trip could change a float's bits); without float bands its float front passes
+// the samples on unchanged, unless no channel has float bands.
 template <typename Doubles, bool withFloats, bool... withDoubles>
 struct SplitChannels
 {
