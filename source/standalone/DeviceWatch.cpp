@@ -5,8 +5,8 @@
 namespace
 {
 constexpr int checkIntervalMs = 500;
-constexpr double silenceBeforeLoss = 2000.0;  // ms without a single callback
-constexpr double retryInterval = 2000.0;      // ms between attempts to reopen
+constexpr int retryIntervalMs = 2000; // between attempts to reopen: the watch sleeps in between
+constexpr double silenceBeforeLoss = 2000.0; // ms without a single callback
 // A device whose calls fail at once runs its thread in a tight loop, calling far
 // more often than its rate and buffer allow.
 constexpr double runawayFactor = 4.0;
@@ -129,23 +129,16 @@ void DeviceWatch::declareLost (const juce::String& reason)
     lostType = deviceManager.getCurrentAudioDeviceType();
     lost = true;
     silenceReported = false;
-    lastAttemptTime = now();
 
     deviceManager.closeAudioDevice();
     watchedDevice = nullptr;
+    startTimer (retryIntervalMs);
 
     report ("Audio stopped: " + reason + ". It reconnects by itself when the device is back.");
 }
 
 void DeviceWatch::tryToReopen()
 {
-    const auto time = now();
-
-    if (time - lastAttemptTime < retryInterval)
-        return;
-
-    lastAttemptTime = time;
-
     juce::AudioIODeviceType* type = nullptr;
 
     for (auto* candidate : deviceManager.getAvailableDeviceTypes())
@@ -179,6 +172,7 @@ void DeviceWatch::tryToReopen()
     }
 
     lost = false;
+    startTimer (checkIntervalMs);
     watchedDevice = deviceManager.getCurrentAudioDevice();
     lastProgressTime = lastCheckTime = now();
     callbacksAtLastCheck = callbacks.load (std::memory_order_relaxed);

@@ -7,7 +7,7 @@
 // Notices when the open audio device stops delivering audio (its server quit, the
 // device went away) and brings it back once it returns, with the same setup. While
 // it is gone, the device is closed, so that no audio thread spins on a dead device,
-// and it is looked for once a second.
+// and it is looked for every two seconds.
 class DeviceWatch : private juce::Timer,
                     private juce::AudioIODeviceCallback
 {
@@ -39,7 +39,7 @@ private:
 
     std::atomic<juce::uint64> callbacks { 0 };
     juce::uint64 callbacksAtLastCheck = 0;
-    double lastProgressTime = 0, lastCheckTime = 0, lastAttemptTime = 0;
+    double lastProgressTime = 0, lastCheckTime = 0;
     juce::AudioIODevice* watchedDevice = nullptr;
 
     bool lost = false, silenceReported = false;

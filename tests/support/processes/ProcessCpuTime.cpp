@@ -1,35 +1,28 @@
 #include "ProcessCpuTime.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 ProcessCpuTime ProcessCpuTime::of (pid_t pid)
 {
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    // The process's CPU clock counts the scheduler's run time of all its threads to
+    // the nanosecond. /proc/PID/stat counts whole clock ticks charged to whoever runs
+    // when a tick falls, which a thread woken 100 times a second can alias with.
+    clockid_t clock {};
 
-    // Fields after the command name, which is in parentheses and may hold spaces:
-    // state is field 3, utime 14, stime 15.
-    const auto close = text.rfind (')');
+    if (const auto error = ::clock_getcpuclockid (pid, &clock); error != 0)
+        throw std::runtime_error ("no CPU clock for process " + std::to_string (pid) + ": " + std::strerror (error));
 
-    if (close == std::string::npos)
-        throw std::runtime_error ("cannot read /proc/" + std::to_string (pid) + "/stat");
+    timespec time {};
 
-    std::istringstream fields (text.substr (close + 2));
-    std::vector<std::string> values;
-    std::string value;
+    if (::clock_gettime (clock, &time) != 0)
+        throw std::runtime_error ("cannot read the CPU clock of process " + std::to_string (pid) + ": "
+                                  + std::strerror (errno));
 
-    while (fields >> value)
-        values.push_back (value);
-
-    const double ticks = (double) std::stoull (values.at (11)) + (double) std::stoull (values.at (12));
-    return { ticks / (double) ::sysconf (_SC_CLK_TCK), std::chrono::steady_clock::now() };
+    return { (double) time.tv_sec + (double) time.tv_nsec * 1e-9, std::chrono::steady_clock::now() };
 }
 
 double ProcessCpuTime::coreShareBetween (const ProcessCpuTime& start, const ProcessCpuTime& end)

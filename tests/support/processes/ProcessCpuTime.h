@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
-// The CPU time a running process has used (user and system, all its threads), from
-// /proc/PID/stat, stamped with the moment it was read.
+// The CPU time a running process has used (user and system, all its threads, to the
+// nanosecond), stamped with the moment it was read.
 struct ProcessCpuTime
 {
     double cpuSeconds = 0.0;
