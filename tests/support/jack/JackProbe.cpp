@@ -73,7 +73,9 @@ JackProbe::JackProbe (const std::string& serverName)
 
 JackProbe::~JackProbe()
 {
-    deactivate();
+    // Each client closes (which stops it) before the other is touched: PipeWire's JACK
+    // library (0.3.65) has crashed closing a client while it still handled what the
+    // server sent about this process's other client going inactive.
     jack_client_close (recorder);
     jack_client_close (player);
 }
